@@ -1,0 +1,133 @@
+#include "conversion/run.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/bundle.h"
+#include "platform/platform.h"
+#include "settings/ini_file.h"
+
+namespace clipbundle {
+namespace {
+
+constexpr char section[] = "wavfiles";
+constexpr char first_key[] = "file1";
+constexpr char second_key[] = "file2";
+constexpr char bundle_name[] = "wav.bin";
+
+constexpr char done_message[] = "Done. Written to file %s.\n\r";
+constexpr char settings_message[] = "Error: Please check content in setup.ini file\n\r";
+constexpr char open_message[] = "Error when opening file %s.\n\r";
+constexpr char too_large_message[] = "Error: file %s is too large (more than 65535 data bytes).\n\r";
+constexpr char read_message[] = "Error when reading file %s.\n\r";
+constexpr char write_message[] = "Error when writing file %s.\n\r";
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// A source named in the settings and the stream opened on it.
+struct Source {
+    std::string name;
+    File stream;
+};
+
+// Prints format with argument in place of its %s, each LF going out as CR LF as
+// on a text console, and returns status.
+int report(std::FILE* out, int status, const char* format, const std::string& argument = "") {
+    std::string text(format);
+    const std::size_t slot = text.find("%s");
+    if (slot != std::string::npos) text.replace(slot, 2, argument);
+    std::string line;
+    for (const char c : text) line += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+    return status;
+}
+
+// The value of key; a key that reads empty is written back empty so the user finds
+// it to fill in. A failed write-back is not reported: the run can go on without it.
+std::string read_or_add(IniFile& settings, const char* key) {
+    std::string value = settings.read_string(section, key, "");
+    if (value.empty()) settings.write_string(section, key, "");
+    return value;
+}
+
+// The clip of each source, measured once; the index of the first source whose clip
+// is too long (or whose size cannot be told) in failed.
+std::vector<Clip> measure(const std::vector<Source>& sources, std::size_t& failed) {
+    std::vector<Clip> clips;
+    for (const Source& source : sources) {
+        const std::int64_t size = platform::file_size(source.stream.get());
+        const std::uint64_t length = size < 0 ? max_clip_bytes + 1 : clip_length(static_cast<std::uint64_t>(size));
+        if (length > max_clip_bytes) {
+            failed = clips.size();
+            return clips;
+        }
+        clips.push_back({source.stream.get(), static_cast<std::uint16_t>(length)});
+    }
+    failed = sources.size();
+    return clips;
+}
+
+// Empties the bundle again after a failure, so no partial bundle is left behind.
+void discard_bundle(File& bundle, const std::string& path) {
+    bundle.reset();
+    if (std::FILE* emptied = platform::open_for_writing(path)) std::fclose(emptied);
+}
+
+// Writes and closes the bundle; the status and message of the outcome.
+int write_and_close(std::FILE* out, File& bundle, const std::string& path,
+                    const std::vector<Source>& sources) {
+    std::size_t too_large = 0;
+    const std::vector<Clip> clips = measure(sources, too_large);
+    if (too_large < sources.size())  // nothing has been written yet
+        return report(out, source_too_large, too_large_message, sources[too_large].name);
+    const BundleResult result = write_bundle(bundle.get(), clips);
+    if (result.kind == BundleResult::read_failed) {
+        discard_bundle(bundle, path);
+        return report(out, source_not_read, read_message, sources[result.clip].name);
+    }
+    const bool closed = std::fclose(bundle.release()) == 0;
+    if (result.kind == BundleResult::write_failed || !closed) {
+        discard_bundle(bundle, path);
+        return report(out, bundle_not_written, write_message, bundle_name);
+    }
+    return done;
+}
+
+}  // namespace
+
+int run(std::FILE* out) {
+    IniFile settings(platform::local_path("setup.ini"));
+    const std::string first = settings.read_string(section, first_key, "");
+    if (first.empty()) {
+        settings.write_string(section, first_key, "");
+        read_or_add(settings, second_key);
+        return report(out, settings_incomplete, settings_message);
+    }
+
+    const std::string bundle_path = platform::local_path(bundle_name);
+    File bundle(platform::open_for_writing(bundle_path));
+    if (!bundle) return report(out, bundle_not_opened, open_message, bundle_name);
+
+    std::vector<Source> sources;
+    sources.push_back({first, File(platform::open_regular_file(first))});
+    if (!sources.back().stream) return report(out, first_not_opened, open_message, first);
+
+    const std::string second = read_or_add(settings, second_key);
+    if (!second.empty()) {
+        sources.push_back({second, File(platform::open_regular_file(second))});
+        if (!sources.back().stream) return report(out, second_not_opened, open_message, second);
+    }
+
+    const int status = write_and_close(out, bundle, bundle_path, sources);
+    if (status != done) return status;
+    sources.clear();
+    settings.release();
+    return report(out, done, done_message, bundle_name);
+}
+
+}  // namespace clipbundle

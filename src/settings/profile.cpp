@@ -1,0 +1,183 @@
+#include "settings/profile.h"
+
+namespace clipbundle::profile {
+namespace {
+
+// What one line of INI text is.
+enum class Kind { blank, comment, section, key };
+
+// One line, as offsets into the text it was scanned from.
+struct Line {
+    std::size_t begin = 0;  // first byte of the line
+    std::size_t end = 0;    // one past its line break (or the text's end)
+    bool has_break = false;
+    Kind kind = Kind::blank;
+    std::string_view name;        // section or key name, trimmed
+    bool has_value = false;       // a key line holding '='
+    std::size_t value_begin = 0;  // the trimmed value's span
+    std::size_t value_end = 0;
+};
+
+// True for the bytes a line is trimmed of.
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// s without spaces and tabs at either end.
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// c in ASCII lower case.
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when a and b are the same name, ASCII case ignored.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// Offset where the lines start: past a UTF-8 byte-order mark, if any.
+std::size_t first_line(std::string_view text) {
+    return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
+// The line starting at begin, classified; its break is LF, CR LF or a lone CR.
+Line scan_line(std::string_view text, std::size_t begin) {
+    Line line;
+    line.begin = begin;
+    std::size_t stop = text.find_first_of("\r\n", begin);
+    if (stop == std::string_view::npos) stop = text.size();
+    line.has_break = stop < text.size();
+    line.end = stop + (line.has_break ? 1 : 0);
+    if (line.has_break && text[stop] == '\r' && line.end < text.size() && text[line.end] == '\n')
+        ++line.end;
+
+    const std::string_view content = trim(text.substr(begin, stop - begin));
+    const std::size_t content_at = content.empty() ? begin : static_cast<std::size_t>(content.data() - text.data());
+    const std::size_t close = content.find(']');
+    if (content.empty()) {
+        line.kind = Kind::blank;
+    } else if (content.front() == ';') {
+        line.kind = Kind::comment;
+    } else if (content.front() == '[' && close != std::string_view::npos) {
+        line.kind = Kind::section;
+        line.name = trim(content.substr(1, close - 1));
+    } else {
+        line.kind = Kind::key;
+        const std::size_t equals = content.find('=');
+        line.name = trim(content.substr(0, equals));
+        line.has_value = equals != std::string_view::npos;
+        const std::string_view value = line.has_value ? trim(content.substr(equals + 1)) : std::string_view();
+        line.value_begin = line.has_value && !value.empty()
+                               ? static_cast<std::size_t>(value.data() - text.data())
+                               : content_at + content.size();
+        line.value_end = line.value_begin + value.size();
+    }
+    return line;
+}
+
+// value without one pair of matching outer quotes, if it has them.
+std::string_view unquote(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+// The value a key line holds, unquoted but not yet cut.
+std::string_view value_of(std::string_view text, const Line& line) {
+    return unquote(text.substr(line.value_begin, line.value_end - line.value_begin));
+}
+
+// Where a section and a key stand in the text; npos for what is not there.
+struct Place {
+    std::size_t section_line_end = std::string_view::npos;  // after the header line
+    std::size_t last_key_end = std::string_view::npos;      // after the section's last key line
+    bool key_found = false;
+    Line key;
+};
+
+// Finds the first section named section and, in it, the first key named key.
+Place locate(std::string_view text, std::string_view section, std::string_view key) {
+    Place place;
+    bool inside = false;
+    for (std::size_t at = first_line(text); at < text.size();) {
+        const Line line = scan_line(text, at);
+        at = line.end;
+        if (line.kind == Kind::section) {
+            if (inside) break;  // only the first section of a name counts
+            inside = same_name(line.name, section);
+            if (inside) place.section_line_end = line.end;
+        } else if (inside && line.kind == Kind::key) {
+            place.last_key_end = line.end;
+            if (same_name(line.name, key)) {
+                place.key_found = true;
+                place.key = line;
+                return place;
+            }
+        }
+    }
+    return place;
+}
+
+// The first line break in text, or LF when it has none.
+std::string_view line_break_of(std::string_view text) {
+    const std::size_t at = text.find_first_of("\r\n");
+    if (at == std::string_view::npos || text[at] == '\n') return "\n";
+    return text.substr(at + 1, 1) == "\n" ? "\r\n" : "\r";
+}
+
+// text with a whole new line inserted at offset at, which is a line's start or the
+// text's end; an unterminated last line gets its break first.
+std::string insert_line(std::string_view text, std::size_t at, std::string_view line) {
+    const std::string_view brk = line_break_of(text);
+    std::string out(text.substr(0, at));
+    if (at > first_line(text) && out.back() != '\n' && out.back() != '\r') out += brk;
+    out.append(line).append(brk).append(text.substr(at));
+    return out;
+}
+
+// True when none of s's bytes is one of bad.
+bool free_of(std::string_view s, std::string_view bad) { return s.find_first_of(bad) == std::string_view::npos; }
+
+// True when section, key and value read back as written once stored.
+bool storable(std::string_view section, std::string_view key, std::string_view value) {
+    return free_of(section, "\r\n]") && trim(section) == section && free_of(key, "\r\n=") &&
+           !key.empty() && trim(key) == key && key.front() != ';' && key.front() != '[' &&
+           free_of(value, "\r\n");
+}
+
+}  // namespace
+
+std::optional<std::string> read_value(std::string_view text, std::string_view section,
+                                      std::string_view key) {
+    const Place place = locate(text, section, key);
+    if (!place.key_found) return std::nullopt;
+    return std::string(value_of(text, place.key).substr(0, max_value_bytes));
+}
+
+std::optional<std::string> write_value(std::string_view text, std::string_view section,
+                                       std::string_view key, std::string_view value) {
+    if (!storable(section, key, value)) return std::nullopt;
+    const Place place = locate(text, section, key);
+    const std::string key_line = std::string(key) + "=" + std::string(value);
+    if (place.key_found) {
+        const Line& line = place.key;
+        if (line.has_value && value_of(text, line) == value) return std::string(text);
+        std::string out(text.substr(0, line.value_begin));
+        if (!line.has_value) out += '=';
+        return out.append(value).append(text.substr(line.value_end));
+    }
+    if (place.section_line_end != std::string_view::npos) {
+        const std::size_t at = place.last_key_end != std::string_view::npos ? place.last_key_end
+                                                                          : place.section_line_end;
+        return insert_line(text, at, key_line);
+    }
+    const std::string with_header = insert_line(text, text.size(), "[" + std::string(section) + "]");
+    return insert_line(with_header, with_header.size(), key_line);
+}
+
+}  // namespace clipbundle::profile

@@ -1,0 +1,100 @@
+// The real program, run as a user runs it: in a folder holding setup.ini, with
+// whatever arguments, its exit status and the exact bytes it prints.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/scratch.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace clipbundle {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::expected_bundle;
+using testing::read_file;
+using testing::Scratch;
+using testing::source_bytes;
+using testing::write_file;
+
+struct Ran {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program in the current directory with the arguments (a shell word list).
+Ran run_program(const Scratch& scratch, const std::string& arguments) {
+    const std::string out = scratch.output_file().string();
+    const std::string err = out + ".err";
+    const std::string command =
+        "\"" + fs::path(CLIPBUNDLE_PROGRAM).make_preferred().string() + "\" " + arguments + " >\"" + out +
+        "\" 2>\"" + err + "\"";
+    const int raw = std::system(command.c_str());
+#ifdef _WIN32
+    const int status = raw;
+#else
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+    return {status, read_file(out).value_or("<none>"), read_file(err).value_or("<none>")};
+}
+
+TEST(ProgramTest, PacksTwoClipsWhateverTheArguments) {
+    for (const std::string arguments : {"", "--help", "other.ini -o x.bin", "/?"}) {
+        Scratch scratch;
+        const std::string a = source_bytes(300, 1);
+        const std::string b = source_bytes(45, 2);
+        write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n");
+        write_file("a.wav", a);
+        write_file("b.wav", b);
+        const Ran ran = run_program(scratch, arguments);
+        EXPECT_EQ(ran.status, 0) << arguments;
+        EXPECT_EQ(ran.out, "Done. Written to file wav.bin.\r\n\r") << arguments;
+        EXPECT_EQ(ran.err, "") << arguments;
+        EXPECT_EQ(read_file("wav.bin"), expected_bundle(a, b)) << arguments;
+        EXPECT_FALSE(fs::exists("x.bin"));
+    }
+}
+
+TEST(ProgramTest, FirstRunLeavesASettingsFileToFillIn) {
+    Scratch scratch;
+    const Ran ran = run_program(scratch, "a.wav b.wav");
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, "Error: Please check content in setup.ini file\r\n\r");
+    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=\nfile2=\n");
+    EXPECT_FALSE(fs::exists("wav.bin"));
+}
+
+TEST(ProgramTest, MissingSourceIsNamed) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=lost.wav\n");
+    write_file("a.wav", source_bytes(100));
+    write_file("wav.bin", "old");
+    const Ran ran = run_program(scratch, "");
+    EXPECT_EQ(ran.status, 4);
+    EXPECT_EQ(ran.out, "Error when opening file lost.wav.\r\n\r");
+    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(read_file("wav.bin"), "");
+}
+
+TEST(ProgramTest, PacksTheExample) {
+    Scratch scratch;
+    for (const char* name : {"setup.ini", "tone440.wav", "tone880.wav"})
+        fs::copy_file(fs::path(CLIPBUNDLE_EXAMPLE) / name, name);
+    const std::string settings = read_file("setup.ini").value_or("");
+    const Ran ran = run_program(scratch, "");
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, "Done. Written to file wav.bin.\r\n\r");
+    EXPECT_EQ(read_file("wav.bin"),
+              expected_bundle(read_file("tone440.wav").value_or(""), read_file("tone880.wav").value_or("")));
+    EXPECT_EQ(read_file("setup.ini"), settings);
+}
+
+}  // namespace
+}  // namespace clipbundle
