@@ -18,10 +18,10 @@ struct Line {
     std::size_t value_end = 0;
 };
 
-// True for the bytes a line is trimmed of.
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// True for the bytes a line is trimmed of: white space and the DOS end-of-file mark.
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a'; }
 
-// s without spaces and tabs at either end.
+// s without blank bytes at either end.
 std::string_view trim(std::string_view s) {
     while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
@@ -57,7 +57,7 @@ Line scan_line(std::string_view text, std::size_t begin) {
 
     const std::string_view content = trim(text.substr(begin, stop - begin));
     const std::size_t content_at = content.empty() ? begin : static_cast<std::size_t>(content.data() - text.data());
-    const std::size_t close = content.find(']');
+    const std::size_t close = content.rfind(']');  // "[a]b]" names section "a]b"
     if (content.empty()) {
         line.kind = Kind::blank;
     } else if (content.front() == ';') {
@@ -155,7 +155,9 @@ bool storable(std::string_view section, std::string_view key, std::string_view v
 std::optional<std::string> read_value(std::string_view text, std::string_view section,
                                       std::string_view key) {
     const Place place = locate(text, section, key);
-    if (!place.key_found) return std::nullopt;
+    // A key line without '=' still counts as the key (a later one of that name is
+    // not looked at), but has no value: the caller's default stands, as with the API.
+    if (!place.key_found || !place.key.has_value) return std::nullopt;
     return std::string(value_of(text, place.key).substr(0, max_value_bytes));
 }
 

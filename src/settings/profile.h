@@ -13,7 +13,8 @@ namespace clipbundle::profile {
 // into a 2048-byte buffer that also holds the terminating zero).
 constexpr std::size_t max_value_bytes = 2047;
 
-// The value of key in the first section named section; nullopt when absent.
+// The value of key in the first section named section; nullopt when absent
+// (or when the first line naming the key has no '=').
 std::optional<std::string> read_value(std::string_view text, std::string_view section,
                                       std::string_view key);
 

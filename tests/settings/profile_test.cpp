@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, ReadTest, ::testing::Values(
     ReadCase{"inner spaces kept", "[wavfiles]\nfile1=my clip.wav\n", "my clip.wav", absent},
     ReadCase{"names in any case", "[WavFiles]\nFILE1=a.wav\nFile2=b.wav\n", "a.wav", "b.wav"},
     ReadCase{"text after ]", "[wavfiles] old\nfile1=a.wav\n", "a.wav", absent},
-    ReadCase{"first ] ends the name", "[wavfiles]x]\nfile1=a.wav\n", "a.wav", absent},
+    ReadCase{"not the first ]", "[wavfiles]x]\nfile1=a.wav\n", absent, absent},
+    ReadCase{"other blank bytes", "[wavfiles]\x1a\n\vfile1\f=\va.wav\x1a\n", "a.wav", absent},
     ReadCase{"[ without ] opens nothing", "[wavfiles\nfile1=a.wav\n", absent, absent},
     ReadCase{"first section counts", "[wavfiles]\nfile1=a.wav\n[wavfiles]\nfile1=x\nfile2=b.wav\n",
              "a.wav", absent},
@@ -54,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, ReadTest, ::testing::Values(
     ReadCase{"no inline comment", "[wavfiles]\nfile1=a.wav ; x\n", "a.wav ; x", absent},
     ReadCase{"name before the first =", "[wavfiles]\nfile1==a=b\n", "=a=b", absent},
     ReadCase{"empty value", "[wavfiles]\nfile1=\nfile2=   \n", "", ""},
-    ReadCase{"line without =", "[wavfiles]\nfile1\nfile2 b.wav\n", "", absent},
-    ReadCase{"no file without =", "[wavfiles]\nfile1\nfile1=a.wav\n", "", absent},
+    ReadCase{"line without =", "[wavfiles]\nfile1\nfile2 b.wav\n", absent, absent},
+    ReadCase{"line without = hides later keys", "[wavfiles]\nfile1\nfile1=a.wav\n", absent, absent},
     ReadCase{"double quotes", "[wavfiles]\nfile1=\" a.wav \"\n", " a.wav ", absent},
     ReadCase{"single quotes", "[wavfiles]\nfile1='a.wav'\n", "a.wav", absent},
     ReadCase{"only the outer pair", "[wavfiles]\nfile1=\"\"a\"\"\n", "\"a\"", absent},
@@ -66,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, ReadTest, ::testing::Values(
     ReadCase{"2047 bytes kept", "[wavfiles]\nfile1=" + std::string(2047, 'x') + "\n",
              std::string(2047, 'x'), absent},
     ReadCase{"longer value cut", "[wavfiles]\nfile1=" + std::string(3000, 'x') + "y\n",
+             std::string(2047, 'x'), absent},
+    ReadCase{"quoted 2047 bytes", "[wavfiles]\nfile1=\"" + std::string(2047, 'x') + "\"\n",
              std::string(2047, 'x'), absent},
     ReadCase{"quoted long value", "[wavfiles]\nfile1=\"" + std::string(3000, 'x') + "\"\n",
              std::string(2047, 'x'), absent},
@@ -135,6 +138,11 @@ TEST(WriteTest, RefusesWhatWouldNotReadBack) {
     EXPECT_FALSE(write_value(text, "wavfiles", " file1", ""));
     EXPECT_FALSE(write_value(text, "wav]files", "file1", ""));
     EXPECT_FALSE(write_value(text, "wav\nfiles", "file1", ""));
+}
+
+TEST(ReadTest, SectionNameEndsAtTheLastBracket) {
+    EXPECT_EQ(read_value("[a]b] tail\nk=v\n", "a]b", "k"), "v");
+    EXPECT_EQ(read_value("[a]b] tail\nk=v\n", "a", "k"), std::nullopt);
 }
 
 TEST(ReadTest, StaysLinearOnLargeText) {
