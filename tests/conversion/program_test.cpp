@@ -35,10 +35,11 @@ Ran run_program(const Scratch& scratch, const std::string& arguments) {
     const std::string command =
         "\"" + fs::path(CLIPBUNDLE_PROGRAM).make_preferred().string() + "\" " + arguments + " >\"" + out +
         "\" 2>\"" + err + "\"";
-    const int raw = std::system(command.c_str());
 #ifdef _WIN32
-    const int status = raw;
+    // cmd /c drops the outer pair of quotes of a command holding several quoted words.
+    const int status = std::system(("\"" + command + "\"").c_str());
 #else
+    const int raw = std::system(command.c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
     return {status, read_file(out).value_or("<none>"), read_file(err).value_or("<none>")};
@@ -67,7 +68,7 @@ TEST(ProgramTest, FirstRunLeavesASettingsFileToFillIn) {
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.out, "Error: Please check content in setup.ini file\r\n\r");
     EXPECT_EQ(ran.err, "");
-    EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=\nfile2=\n");
+    EXPECT_TRUE(testing::settings_match(read_file("setup.ini"), std::nullopt, "[wavfiles]\nfile1=\nfile2=\n"));
     EXPECT_FALSE(fs::exists("wav.bin"));
 }
 

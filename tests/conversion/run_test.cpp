@@ -66,7 +66,8 @@ TEST_P(RunTest, StatusOutputAndFiles) {
     EXPECT_EQ(testing::run_captured(scratch, output), c.status) << c.what;
     EXPECT_EQ(output, c.output) << c.what;
     EXPECT_EQ(read_file("wav.bin"), c.bundle) << c.what;
-    EXPECT_EQ(read_file("setup.ini"), c.setup_after ? c.setup_after : c.setup) << c.what;
+    EXPECT_TRUE(testing::settings_match(read_file("setup.ini"), c.setup, c.setup_after ? c.setup_after : c.setup))
+        << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, RunTest, ::testing::Values(

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/platform.h"
 #include "support/scratch.h"
 
 namespace clipbundle {
@@ -17,35 +18,37 @@ using testing::read_file;
 using testing::Scratch;
 using testing::write_file;
 
+const std::string setup_ini = platform::local_path("setup.ini");
+
 TEST(IniFileTest, CreatesAMissingFile) {
     Scratch scratch;
-    IniFile settings("setup.ini");
+    IniFile settings(setup_ini);
     EXPECT_EQ(settings.read_string("wavfiles", "file1", ""), "");
     EXPECT_TRUE(settings.write_string("wavfiles", "file1", ""));
     EXPECT_TRUE(settings.write_string("wavfiles", "file2", ""));
-    EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=\nfile2=\n");
+    EXPECT_TRUE(testing::settings_match(read_file("setup.ini"), std::nullopt, "[wavfiles]\nfile1=\nfile2=\n"));
 }
 
 TEST(IniFileTest, ReadsTheDefaultForWhatIsMissing) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
-    IniFile settings("setup.ini");
+    IniFile settings(setup_ini);
     EXPECT_EQ(settings.read_string("wavfiles", "file1", "x"), "a.wav");
     EXPECT_EQ(settings.read_string("wavfiles", "file2", "x"), "x");
     EXPECT_EQ(settings.read_string("other", "file1", "x"), "x");
-    EXPECT_EQ(IniFile("missing.ini").read_string("wavfiles", "file1", "x"), "x");
+    EXPECT_EQ(IniFile(platform::local_path("missing.ini")).read_string("wavfiles", "file1", "x"), "x");
 }
 
 TEST(IniFileTest, CutsLongValues) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=" + std::string(3000, 'v') + "\n");
-    EXPECT_EQ(IniFile("setup.ini").read_string("wavfiles", "file1", ""), std::string(2047, 'v'));
+    EXPECT_EQ(IniFile(setup_ini).read_string("wavfiles", "file1", ""), std::string(2047, 'v'));
 }
 
 TEST(IniFileTest, DirectoryInPlaceOfTheFileIsLeftAlone) {
     Scratch scratch;
     fs::create_directory("setup.ini");
-    IniFile settings("setup.ini");
+    IniFile settings(setup_ini);
     EXPECT_EQ(settings.read_string("wavfiles", "file1", ""), "");
     EXPECT_FALSE(settings.write_string("wavfiles", "file1", ""));
     EXPECT_TRUE(fs::is_directory("setup.ini"));
@@ -58,7 +61,7 @@ TEST(IniFileTest, KeepsTheFileWhenItHoldsTheValue) {
     write_file("setup.ini", text);
     const auto before = fs::last_write_time("setup.ini");
     fs::last_write_time("setup.ini", before - std::chrono::hours(1));
-    EXPECT_TRUE(IniFile("setup.ini").write_string("wavfiles", "file2", ""));
+    EXPECT_TRUE(IniFile(setup_ini).write_string("wavfiles", "file2", ""));
     EXPECT_EQ(read_file("setup.ini"), text);
     EXPECT_EQ(fs::last_write_time("setup.ini"), before - std::chrono::hours(1));
 }
@@ -66,8 +69,9 @@ TEST(IniFileTest, KeepsTheFileWhenItHoldsTheValue) {
 TEST(IniFileTest, LeavesNoTemporaryFilesBehind) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
-    EXPECT_TRUE(IniFile("setup.ini").write_string("wavfiles", "file2", ""));
-    EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n");
+    EXPECT_TRUE(IniFile(setup_ini).write_string("wavfiles", "file2", ""));
+    EXPECT_TRUE(testing::settings_match(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\n",
+                                        "[wavfiles]\nfile1=a.wav\nfile2=\n"));
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++entries;
     EXPECT_EQ(entries, 1);
@@ -78,7 +82,7 @@ TEST(IniFileTest, KeepsPermissionBits) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
     fs::permissions("setup.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_TRUE(IniFile("setup.ini").write_string("wavfiles", "file2", ""));
+    EXPECT_TRUE(IniFile(setup_ini).write_string("wavfiles", "file2", ""));
     EXPECT_EQ(fs::status("setup.ini").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
@@ -88,7 +92,7 @@ TEST(IniFileTest, SymlinkStaysALinkAndItsTargetIsUpdated) {
     fs::create_directory("profiles");
     write_file("profiles/real.ini", "[wavfiles]\nfile1=a.wav\n");
     fs::create_symlink("profiles/real.ini", "setup.ini");
-    EXPECT_TRUE(IniFile("setup.ini").write_string("wavfiles", "file2", ""));
+    EXPECT_TRUE(IniFile(setup_ini).write_string("wavfiles", "file2", ""));
     EXPECT_TRUE(fs::is_symlink("setup.ini"));
     EXPECT_EQ(read_file("profiles/real.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n");
 }
@@ -96,7 +100,7 @@ TEST(IniFileTest, SymlinkStaysALinkAndItsTargetIsUpdated) {
 TEST(IniFileTest, FailedWriteCreatesNothing) {
     Scratch scratch;
     fs::create_symlink("no-such-dir/setup.ini", "setup.ini");
-    IniFile settings("setup.ini");
+    IniFile settings(setup_ini);
     EXPECT_FALSE(settings.write_string("wavfiles", "file1", ""));
     EXPECT_TRUE(fs::is_symlink("setup.ini"));
     EXPECT_FALSE(fs::exists("no-such-dir"));

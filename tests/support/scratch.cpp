@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/run.h"
+#include "settings/profile.h"
 
 namespace clipbundle::testing {
 
@@ -66,6 +67,29 @@ std::string expected_bundle(const std::string& first, const std::optional<std::s
     bundle += length_field(clip1.size());
     if (second) bundle += length_field(clip2.size());
     return bundle + clip1 + clip2;
+}
+
+// What the keys of a settings text read as, for comparing files laid out differently.
+static std::string values_of(const std::optional<std::string>& text) {
+    if (!text) return "<no file>";
+    std::string values;
+    for (const char* key : {"file1", "file2"})
+        values += std::string(key) + "=" + profile::read_value(*text, "wavfiles", key).value_or("<absent>") + ";";
+    return values;
+}
+
+::testing::AssertionResult settings_match(const std::optional<std::string>& actual,
+                                          const std::optional<std::string>& before,
+                                          const std::optional<std::string>& expected) {
+#ifdef _WIN32
+    const bool exact = expected == before;
+#else
+    const bool exact = true;
+#endif
+    if (exact ? actual == expected : values_of(actual) == values_of(expected))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "setup.ini holds\n" << actual.value_or("<no file>")
+                                         << "\nexpected\n" << expected.value_or("<no file>");
 }
 
 int run_captured(const Scratch& scratch, std::string& output) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 namespace clipbundle::testing {
 
 // A new empty directory, made the current one for the object's lifetime, with
@@ -41,6 +43,14 @@ std::string source_bytes(std::size_t size, unsigned seed = 0);
 
 // The bundle expected for one or two source files' contents.
 std::string expected_bundle(const std::string& first, const std::optional<std::string>& second = {});
+
+// Whether setup.ini, once written by the settings object, holds what expected
+// holds. Our own profile writer is held to every byte. The Windows profile API
+// lays a file it writes out anew in its own way, so there only the values read
+// back must agree, unless nothing was to be written (expected equals before).
+::testing::AssertionResult settings_match(const std::optional<std::string>& actual,
+                                          const std::optional<std::string>& before,
+                                          const std::optional<std::string>& expected);
 
 // Runs the core in the current directory with output captured; its exit status.
 int run_captured(const Scratch& scratch, std::string& output);
