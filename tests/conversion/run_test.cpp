@@ -130,7 +130,17 @@ TEST(RunTest, SettingsThatCannotBeWrittenStaySilent) {
     EXPECT_FALSE(fs::exists("wav.bin"));
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+TEST(RunTest, DeviceSourceIsRefused) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=NUL\n");
+    write_file("a.wav", a_wav);
+    std::string output;
+    EXPECT_EQ(testing::run_captured(scratch, output), 4);
+    EXPECT_EQ(output, open_error("NUL"));
+    EXPECT_EQ(read_file("wav.bin"), "");
+}
+#else
 TEST(RunTest, FullDiskIsStatus7) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     Scratch scratch;
