@@ -83,6 +83,8 @@ std::int64_t file_size(std::FILE* file) {
 
 bool replace_file(const std::string& path, std::string_view bytes) {
     const std::string target = follow_links(path);
+    // A rename would get past a file the user may not write; writing in place would not.
+    if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return false;
     std::string temporary = target + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) return false;

@@ -2,48 +2,23 @@
 // whatever arguments, its exit status and the exact bytes it prints.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "support/program.h"
 #include "support/scratch.h"
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 namespace clipbundle {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::expected_bundle;
+using testing::Ran;
+using testing::run_program;
 using testing::read_file;
 using testing::Scratch;
 using testing::source_bytes;
 using testing::write_file;
-
-struct Ran {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program in the current directory with the arguments (a shell word list).
-Ran run_program(const Scratch& scratch, const std::string& arguments) {
-    const std::string out = scratch.output_file().string();
-    const std::string err = out + ".err";
-    const std::string command =
-        "\"" + fs::path(CLIPBUNDLE_PROGRAM).make_preferred().string() + "\" " + arguments + " >\"" + out +
-        "\" 2>\"" + err + "\"";
-#ifdef _WIN32
-    // cmd /c drops the outer pair of quotes of a command holding several quoted words.
-    const int status = std::system(("\"" + command + "\"").c_str());
-#else
-    const int raw = std::system(command.c_str());
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    return {status, read_file(out).value_or("<none>"), read_file(err).value_or("<none>")};
-}
 
 TEST(ProgramTest, PacksTwoClipsWhateverTheArguments) {
     for (const std::string arguments : {"", "--help", "other.ini -o x.bin", "/?"}) {

@@ -1,0 +1,271 @@
+// The real program against files that fail or mislead: a full disk, sources that
+// are no regular files, huge or shrinking sources, odd settings files. Each must
+// end with its own status and message, never hang, never leave a partial bundle
+// and never lose a byte of setup.ini.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "settings/profile.h"
+#include "support/program.h"
+#include "support/scratch.h"
+
+namespace clipbundle {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::expected_bundle;
+using testing::Ran;
+using testing::read_file;
+using testing::run_program;
+using testing::Scratch;
+using testing::source_bytes;
+using testing::write_file;
+
+// Every run here is bounded: a program that blocks on a FIFO fails, not hangs.
+const char bounded[] = "timeout 20 ";
+const std::string a_wav = source_bytes(100, 1);
+const char settings_error[] = "Error: Please check content in setup.ini file\r\n\r";
+
+// The console line for a file that could not be opened.
+std::string open_error(const std::string& name) { return "Error when opening file " + name + ".\r\n\r"; }
+
+// Names of the files in the current directory other than those named.
+std::string other_entries(std::initializer_list<std::string> known) {
+    std::string others;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) others += name + " ";
+    }
+    return others;
+}
+
+TEST(FailingFilesTest, FullDiskIsStatus7WithoutSuccess) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=a.wav\n");
+    write_file("a.wav", source_bytes(65579));
+    fs::create_symlink("/dev/full", "wav.bin");
+    const Ran ran = run_program(scratch, "", bounded);
+    EXPECT_EQ(ran.status, 7);
+    EXPECT_EQ(ran.out, "Error when writing file wav.bin.\r\n\r");
+    EXPECT_EQ(ran.err, "");
+}
+
+struct OddSource {
+    const char* what;
+    std::string path;  // made by the test when relative
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const OddSource& c, std::ostream* os) { *os << c.what; }
+
+class OddSourceTest : public ::testing::TestWithParam<OddSource> {
+protected:
+    void make(const std::string& path) {
+        if (path == "folder") fs::create_directory(path);
+        if (path == "fifo.wav") ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+};
+
+TEST_P(OddSourceTest, IsRefusedAtOnceAsFirstSource) {
+    Scratch scratch;
+    make(GetParam().path);
+    write_file("setup.ini", "[wavfiles]\nfile1=" + GetParam().path + "\n");
+    write_file("wav.bin", "old");
+    const Ran ran = run_program(scratch, "", bounded);
+    EXPECT_EQ(ran.status, 3);
+    EXPECT_EQ(ran.out, open_error(GetParam().path));
+    EXPECT_EQ(read_file("wav.bin"), "");
+}
+
+TEST_P(OddSourceTest, IsRefusedAtOnceAsSecondSource) {
+    Scratch scratch;
+    make(GetParam().path);
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=" + GetParam().path + "\n");
+    write_file("a.wav", a_wav);
+    const Ran ran = run_program(scratch, "", bounded);
+    EXPECT_EQ(ran.status, 4);
+    EXPECT_EQ(ran.out, open_error(GetParam().path));
+    EXPECT_EQ(read_file("wav.bin"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OddSourceTest, ::testing::Values(
+    OddSource{"directory", "folder"},
+    OddSource{"FIFO without a writer", "fifo.wav"},
+    OddSource{"character device", "/dev/zero"},
+    OddSource{"terminal-like device", "/dev/null"}));
+
+class HugeSourceTest : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(HugeSourceTest, IsRefusedWithoutReadingIt) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=huge.wav\n");
+    write_file("a.wav", a_wav);
+    write_file("huge.wav", "");
+    fs::resize_file("huge.wav", GetParam());  // sparse: no disk used, reads as zeros
+    const auto start = std::chrono::steady_clock::now();
+    const Ran ran = run_program(scratch, "", bounded);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(ran.status, 5);
+    EXPECT_EQ(ran.out, "Error: file huge.wav is too large (more than 65535 data bytes).\r\n\r");
+    EXPECT_EQ(read_file("wav.bin"), "");
+    // Reading gigabytes takes seconds; measuring the size takes none.
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
+// 5 GiB, and 4 GiB + 100 bytes, which a 32-bit size would take for 100 bytes.
+INSTANTIATE_TEST_SUITE_P(Sizes, HugeSourceTest,
+                         ::testing::Values(std::uint64_t{5} << 30, (std::uint64_t{1} << 32) + 100));
+
+TEST(FailingFilesTest, SourceShorterThanItsSizeIsStatus6) {
+    // sysfs reports 4096 bytes for attribute files that hold a few: a source that
+    // delivers less than was measured, as one that shrinks during the run does.
+    const std::string short_file = "/sys/devices/system/cpu/online";
+    std::error_code error;
+    if (fs::file_size(short_file, error) <= 100 || error) GTEST_SKIP() << "no sysfs here";
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=" + short_file + "\n");
+    write_file("a.wav", a_wav);
+    write_file("wav.bin", "old");
+    const Ran ran = run_program(scratch, "", bounded);
+    EXPECT_EQ(ran.status, 6);
+    EXPECT_EQ(ran.out, "Error when reading file " + short_file + ".\r\n\r");
+    EXPECT_EQ(read_file("wav.bin"), "");
+}
+
+TEST(FailingFilesTest, SettingsDirectoryIsLeftAsItIs) {
+    Scratch scratch;
+    fs::create_directory("setup.ini");
+    const Ran ran = run_program(scratch, "", bounded);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, settings_error);
+    EXPECT_TRUE(fs::is_empty("setup.ini"));
+    EXPECT_EQ(other_entries({"setup.ini"}), "");
+}
+
+// count bytes of every value, CR, LF, NUL and ^Z among them, in no INI order.
+std::string binary_noise(std::size_t count) {
+    std::string bytes;
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes += static_cast<char>((state >> 16) & 0xFF);
+    }
+    return bytes;
+}
+
+TEST(FailingFilesTest, BinarySettingsKeepEveryByte) {
+    Scratch scratch;
+    const std::string noise = binary_noise(4096);
+    ASSERT_EQ(profile::read_value(noise, "wavfiles", "file1"), std::nullopt);
+    write_file("setup.ini", noise);
+    const Ran ran = run_program(scratch, "", bounded);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, settings_error);
+    const std::string after = read_file("setup.ini").value_or("");
+    EXPECT_TRUE(after.compare(0, noise.size(), noise) == 0);
+    EXPECT_EQ(profile::read_value(after, "wavfiles", "file1"), "");
+    EXPECT_EQ(profile::read_value(after, "wavfiles", "file2"), "");
+}
+
+TEST(FailingFilesTest, BinaryAroundTheSectionIsKept) {
+    Scratch scratch;
+    const std::string before = binary_noise(2000) + "\n[wavfiles]\nfile1=a.wav\n";
+    const std::string after_section = "[x]\n" + binary_noise(3000);
+    write_file("setup.ini", before + after_section);
+    write_file("a.wav", a_wav);
+    const Ran ran = run_program(scratch, "", bounded);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+    // The new line ends the way the file's first line does; here the noise decides.
+    const std::string after = read_file("setup.ini").value_or("");
+    const std::string added = after.substr(before.size(), after.size() - before.size() - after_section.size());
+    EXPECT_TRUE(after.compare(0, before.size(), before) == 0);
+    EXPECT_TRUE(after.size() > after_section.size() &&
+                after.compare(after.size() - after_section.size(), after_section.size(), after_section) == 0);
+    EXPECT_TRUE(added == "file2=\n" || added == "file2=\r" || added == "file2=\r\n") << added;
+}
+
+TEST(FailingFilesTest, MegabytesOfSettingsStayQuick) {
+    Scratch scratch;
+    std::string text;
+    for (int i = 0; i < 250000; ++i) text += "[section" + std::to_string(i) + "]\r\nkey=value\r\n";
+    text += "[wavfiles]\r\nfile1=a.wav\r\n";
+    ASSERT_GT(text.size(), 6u << 20);
+    write_file("setup.ini", text);
+    write_file("a.wav", a_wav);
+    const auto start = std::chrono::steady_clock::now();
+    const Ran ran = run_program(scratch, "", bounded);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_TRUE(read_file("setup.ini") == text + "file2=\r\n");
+}
+
+TEST(FailingFilesTest, SymlinkedSettingsStayALink) {
+    Scratch scratch;
+    fs::create_directory("shared");
+    write_file("shared/clips.ini", "[wavfiles]\nfile1=a.wav\n");
+    fs::create_symlink("shared/clips.ini", "setup.ini");
+    write_file("a.wav", a_wav);
+    const Ran ran = run_program(scratch, "", bounded);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_TRUE(fs::is_symlink("setup.ini"));
+    EXPECT_EQ(fs::read_symlink("setup.ini"), "shared/clips.ini");
+    EXPECT_EQ(read_file("shared/clips.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n");
+    EXPECT_EQ(other_entries({"setup.ini", "shared", "a.wav", "wav.bin"}), "");
+}
+
+TEST(FailingFilesTest, PermissionBitsAreKept) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    ASSERT_EQ(chmod("setup.ini", 0604), 0);
+    write_file("a.wav", a_wav);
+    const Ran ran = run_program(scratch, "", bounded);
+    EXPECT_EQ(ran.status, 0);
+    struct stat status {};
+    ASSERT_EQ(stat("setup.ini", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+    EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n");
+}
+
+// Makes a file immutable for its lifetime, so that even root cannot replace it.
+class Immutable {
+public:
+    explicit Immutable(std::string path) : path_(std::move(path)) {
+        made_ = std::system(("chattr +i " + path_ + " 2>/dev/null").c_str()) == 0;
+    }
+    ~Immutable() {
+        if (made_) std::system(("chattr -i " + path_).c_str());
+    }
+    bool made() const { return made_; }
+
+private:
+    std::string path_;
+    bool made_ = false;
+};
+
+TEST(FailingFilesTest, FailedSettingsWriteLeavesTheFileAndTheRunGoesOn) {
+    Scratch scratch;
+    const std::string text = "; mine\r\n[wavfiles]\r\nfile1=a.wav\r\n";
+    write_file("setup.ini", text);
+    write_file("a.wav", a_wav);
+    const Immutable locked("setup.ini");
+    if (!locked.made()) GTEST_SKIP() << "chattr +i does not work here";
+    const Ran ran = run_program(scratch, "", bounded);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, "Done. Written to file wav.bin.\r\n\r");
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+    EXPECT_EQ(read_file("setup.ini"), text);
+    EXPECT_EQ(other_entries({"setup.ini", "a.wav", "wav.bin"}), "");
+}
+
+}  // namespace
+}  // namespace clipbundle

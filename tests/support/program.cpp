@@ -1,0 +1,27 @@
+#include "support/program.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace clipbundle::testing {
+
+Ran run_program(const Scratch& scratch, const std::string& arguments, const std::string& prefix) {
+    const std::string out = scratch.output_file().string();
+    const std::string err = out + ".err";
+    const std::string command = prefix + "\"" + std::filesystem::path(CLIPBUNDLE_PROGRAM).make_preferred().string() +
+                                "\" " + arguments + " >\"" + out + "\" 2>\"" + err + "\"";
+#ifdef _WIN32
+    // cmd /c drops the outer pair of quotes of a command holding several quoted words.
+    const int status = std::system(("\"" + command + "\"").c_str());
+#else
+    const int raw = std::system(command.c_str());
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+    return {status, read_file(out).value_or("<none>"), read_file(err).value_or("<none>")};
+}
+
+}  // namespace clipbundle::testing

@@ -1,0 +1,22 @@
+// Running the real clipbundle program, as a user does, in the current directory.
+#pragma once
+
+#include <string>
+
+#include "support/scratch.h"
+
+namespace clipbundle::testing {
+
+// How a run of the program ended and the exact bytes it printed.
+struct Ran {
+    int status;       // exit status; -1 when it did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs the program in the current directory with arguments (shell words), its
+// output captured beside the scratch directory. prefix goes before the program
+// (a POSIX `timeout 10`, say).
+Ran run_program(const Scratch& scratch, const std::string& arguments, const std::string& prefix = "");
+
+}  // namespace clipbundle::testing
