@@ -23,8 +23,11 @@ constexpr char too_large_message[] = "Error: file %s is too large (more than 655
 constexpr char read_message[] = "Error when reading file %s.\n\r";
 constexpr char write_message[] = "Error when writing file %s.\n\r";
 
+// Closes streams whose close cannot fail in a way that matters: sources opened for
+// reading, and a bundle already given up. The finished bundle is closed and checked
+// by write_and_close.
 struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
@@ -42,8 +45,10 @@ int report(std::FILE* out, int status, const char* format, const std::string& ar
     if (slot != std::string::npos) text.replace(slot, 2, argument);
     std::string line;
     for (const char c : text) line += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fflush(out);
+    // The status tells the outcome even when the console cannot take the line, and
+    // there is no other channel to report that on.
+    (void)std::fwrite(line.data(), 1, line.size(), out);
+    (void)std::fflush(out);
     return status;
 }
 
@@ -75,7 +80,7 @@ std::vector<Clip> measure(const std::vector<Source>& sources, std::size_t& faile
 // Empties the bundle again after a failure, so no partial bundle is left behind.
 void discard_bundle(File& bundle, const std::string& path) {
     bundle.reset();
-    if (std::FILE* emptied = platform::open_for_writing(path)) std::fclose(emptied);
+    if (std::FILE* emptied = platform::open_for_writing(path)) (void)std::fclose(emptied);
 }
 
 // Writes and closes the bundle; the status and message of the outcome.

@@ -26,7 +26,7 @@ std::string follow_links(std::string path) {
         if (length < 0 || length == static_cast<ssize_t>(sizeof target)) return path;
         std::string next(target, static_cast<std::size_t>(length));
         const std::size_t slash = path.rfind('/');
-        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        if (next[0] != '/' && slash != std::string::npos) next.insert(0, path, 0, slash + 1);
         path = next;
     }
     return path;
