@@ -28,6 +28,9 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// s up to its first NUL byte: names and values are C strings to the profile API.
+std::string_view c_string(std::string_view s) { return s.substr(0, s.find('\0')); }
+
 // c in ASCII lower case.
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -64,11 +67,11 @@ Line scan_line(std::string_view text, std::size_t begin) {
         line.kind = Kind::comment;
     } else if (content.front() == '[' && close != std::string_view::npos) {
         line.kind = Kind::section;
-        line.name = trim(content.substr(1, close - 1));
+        line.name = c_string(trim(content.substr(1, close - 1)));
     } else {
         line.kind = Kind::key;
         const std::size_t equals = content.find('=');
-        line.name = trim(content.substr(0, equals));
+        line.name = c_string(trim(content.substr(0, equals)));
         line.has_value = equals != std::string_view::npos;
         const std::string_view value = line.has_value ? trim(content.substr(equals + 1)) : std::string_view();
         line.value_begin = line.has_value && !value.empty()
@@ -87,9 +90,9 @@ std::string_view unquote(std::string_view value) {
     return value;
 }
 
-// The value a key line holds, unquoted but not yet cut.
+// The value a key line holds, unquoted but not yet cut to max_value_bytes.
 std::string_view value_of(std::string_view text, const Line& line) {
-    return unquote(text.substr(line.value_begin, line.value_end - line.value_begin));
+    return unquote(c_string(text.substr(line.value_begin, line.value_end - line.value_begin)));
 }
 
 // Where a section and a key stand in the text; npos for what is not there.
@@ -145,7 +148,8 @@ bool free_of(std::string_view s, std::string_view bad) { return s.find_first_of(
 
 // True when section, key and value read back as written once stored.
 bool storable(std::string_view section, std::string_view key, std::string_view value) {
-    return free_of(section, "\r\n]") && trim(section) == section && free_of(key, "\r\n=") &&
+    return c_string(section) == section && c_string(key) == key && c_string(value) == value &&
+           free_of(section, "\r\n]") && trim(section) == section && free_of(key, "\r\n=") &&
            !key.empty() && trim(key) == key && key.front() != ';' && key.front() != '[' &&
            free_of(value, "\r\n");
 }

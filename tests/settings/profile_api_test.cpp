@@ -93,6 +93,10 @@ const Text texts[] = {
     {"2048 bytes", "[wavfiles]\nfile1=" + std::string(2048, 'x') + "\n"},
     {"empty single quotes", "[wavfiles]\nfile1=''\nfile2=\"'\"\n"},
     {"key after an empty section", "[wavfiles]\n[other]\nfile1=x\n"},
+    {"NUL inside a value", std::string("[wavfiles]\nfile1=a\0b.wav\nfile2=c.wav\n", 37)},
+    {"NUL inside a name", std::string("[wavfiles]\nfile1\0x=a.wav\n", 25)},
+    {"Latin-1 bytes", "[wavfiles]\nfile1=kl\xE4ng.wav\n"},
+    {"UTF-8 bytes", "[wavfiles]\nfile1=kl\xC3\xA4ng.wav\n"},
 };
 
 class ApiReadTest : public ::testing::TestWithParam<Text> {};

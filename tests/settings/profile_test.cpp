@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, ReadTest, ::testing::Values(
              std::string(2047, 'x'), absent},
     ReadCase{"no final line break", "[wavfiles]\nfile1=a.wav", "a.wav", absent},
     ReadCase{"empty text", "", absent, absent},
+    ReadCase{"NUL ends a value", std::string("[wavfiles]\nfile1=a\0b.wav\nfile2=\"c\0\"\n", 36), "a", "\"c"},
+    ReadCase{"NUL ends a name", std::string("[wav\0x]\n[wavfiles]\nfile1\0x=a.wav\n", 33), "a.wav", absent},
     ReadCase{"non-ASCII bytes kept", "[wavfiles]\nfile1=kl\xC3\xA4ng.wav\n", "kl\xC3\xA4ng.wav", absent}));
 
 struct WriteCase {
@@ -138,6 +140,8 @@ TEST(WriteTest, RefusesWhatWouldNotReadBack) {
     EXPECT_FALSE(write_value(text, "wavfiles", " file1", ""));
     EXPECT_FALSE(write_value(text, "wav]files", "file1", ""));
     EXPECT_FALSE(write_value(text, "wav\nfiles", "file1", ""));
+    EXPECT_FALSE(write_value(text, "wavfiles", "file1", std::string("a\0b", 3)));
+    EXPECT_FALSE(write_value(text, "wavfiles", std::string("file1\0", 6), ""));
 }
 
 TEST(ReadTest, SectionNameEndsAtTheLastBracket) {
