@@ -42,7 +42,7 @@ std::FILE* open_regular_file(const std::string& path) {
     if (file == nullptr) return nullptr;
     struct _stat64 status {};
     if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
-        std::fclose(file);
+        (void)std::fclose(file);  // opened for reading only: nothing to lose
         errno = EINVAL;
         return nullptr;
     }

@@ -10,7 +10,6 @@ enum class Kind { blank, comment, section, key };
 struct Line {
     std::size_t begin = 0;  // first byte of the line
     std::size_t end = 0;    // one past its line break (or the text's end)
-    bool has_break = false;
     Kind kind = Kind::blank;
     std::string_view name;        // section or key name, trimmed
     bool has_value = false;       // a key line holding '='
@@ -53,10 +52,9 @@ Line scan_line(std::string_view text, std::size_t begin) {
     line.begin = begin;
     std::size_t stop = text.find_first_of("\r\n", begin);
     if (stop == std::string_view::npos) stop = text.size();
-    line.has_break = stop < text.size();
-    line.end = stop + (line.has_break ? 1 : 0);
-    if (line.has_break && text[stop] == '\r' && line.end < text.size() && text[line.end] == '\n')
-        ++line.end;
+    const bool has_break = stop < text.size();
+    line.end = stop + (has_break ? 1 : 0);
+    if (has_break && text[stop] == '\r' && line.end < text.size() && text[line.end] == '\n') ++line.end;
 
     const std::string_view content = trim(text.substr(begin, stop - begin));
     const std::size_t content_at = content.empty() ? begin : static_cast<std::size_t>(content.data() - text.data());
