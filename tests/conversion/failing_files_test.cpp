@@ -23,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::expected_bundle;
+using testing::open_error;
+using testing::settings_error;
 using testing::Ran;
 using testing::read_file;
 using testing::run_program;
@@ -33,10 +35,6 @@ using testing::write_file;
 // Every run here is bounded: a program that blocks on a FIFO fails, not hangs.
 const char bounded[] = "timeout 20 ";
 const std::string a_wav = source_bytes(100, 1);
-const char settings_error[] = "Error: Please check content in setup.ini file\r\n\r";
-
-// The console line for a file that could not be opened.
-std::string open_error(const std::string& name) { return "Error when opening file " + name + ".\r\n\r"; }
 
 // Names of the files in the current directory other than those named.
 std::string other_entries(std::initializer_list<std::string> known) {

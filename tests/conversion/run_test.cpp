@@ -21,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::expected_bundle;
+using testing::open_error;
+using testing::settings_error;
 using testing::read_file;
 using testing::Scratch;
 using testing::source_bytes;
@@ -32,11 +34,7 @@ const std::string b_wav = source_bytes(50, 2);
 const std::string largest = source_bytes(65579, 3);
 const std::string too_large = source_bytes(65580, 4);
 
-const char settings_error[] = "Error: Please check content in setup.ini file\r\n\r";
 const char done_line[] = "Done. Written to file wav.bin.\r\n\r";
-
-// The console line for a file that could not be opened.
-std::string open_error(const std::string& name) { return "Error when opening file " + name + ".\r\n\r"; }
 
 struct RunCase {
     const char* what;

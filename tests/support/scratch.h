@@ -44,6 +44,12 @@ std::string source_bytes(std::size_t size, unsigned seed = 0);
 // The bundle expected for one or two source files' contents.
 std::string expected_bundle(const std::string& first, const std::optional<std::string>& second = {});
 
+// The console line of a run that found no file1 in setup.ini.
+inline const char settings_error[] = "Error: Please check content in setup.ini file\r\n\r";
+
+// The console line for a file that could not be opened.
+inline std::string open_error(const std::string& name) { return "Error when opening file " + name + ".\r\n\r"; }
+
 // Whether setup.ini, once written by the settings object, holds what expected
 // holds. Our own profile writer is held to every byte. The Windows profile API
 // lays a file it writes out anew in its own way, so there only the values read
