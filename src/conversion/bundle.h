@@ -23,7 +23,7 @@ constexpr std::uint64_t clip_length(std::uint64_t source_size) {
     return source_size > wav_header_bytes ? source_size - wav_header_bytes : 0;
 }
 
-// A clip to copy: an open source at offset 0 and its data length, measured once.
+// A clip to copy: an open source and its data length, measured once.
 struct Clip {
     std::FILE* source;
     std::uint16_t length;
@@ -35,8 +35,9 @@ struct BundleResult {
 };
 
 // Writes the whole bundle for clips (one or two) to the open bundle stream and
-// flushes it. Exactly clip.length data bytes go out per clip, so the header always
-// matches the data; a source that cannot supply them is reported as read_failed.
+// flushes it. Exactly clip.length data bytes go out per clip, taken from offset 44
+// of its source whatever the stream's position, so the header always matches the
+// data; a source that cannot supply them is reported as read_failed.
 BundleResult write_bundle(std::FILE* bundle, const std::vector<Clip>& clips);
 
 }  // namespace clipbundle

@@ -6,6 +6,6 @@
 #include "platform/platform.h"
 
 int main() {
-    clipbundle::platform::use_binary_stdout();
+    clipbundle::platform::prepare_standard_streams();
     return clipbundle::run(stdout);
 }

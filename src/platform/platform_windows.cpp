@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
-#include <sys/stat.h>
 
 namespace clipbundle::platform {
 namespace {
@@ -33,42 +31,144 @@ bool write_new_file(const std::string& path, std::string_view bytes) {
     return ok;
 }
 
+// A name beside path that no other file has yet, for a temporary.
+std::string temporary_name(const std::string& path, int attempt) {
+    return path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+}
+
+// Moves the file at from onto path in one step. ReplaceFile keeps the old file's
+// attributes and security; a path with no file yet just takes the new one.
+bool move_into_place(const std::string& from, const std::string& path) {
+    const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (exists && ReplaceFileA(path.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                               nullptr) != 0)
+        return true;
+    return MoveFileExA(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// The handle under a stdio stream.
+HANDLE handle_of(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+
 }  // namespace
 
 std::string local_path(const char* file_name) { return std::string(".\\") + file_name; }
 
-std::FILE* open_regular_file(const std::string& path) {
-    std::FILE* file = _fsopen(path.c_str(), "rb", _SH_DENYNO);
-    if (file == nullptr) return nullptr;
-    struct _stat64 status {};
-    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
-        (void)std::fclose(file);  // opened for reading only: nothing to lose
+std::FILE* open_regular_file(const std::string& path, std::int64_t& size) {
+    // Shared for deleting too, so that a source named wav.bin does not keep the
+    // new bundle from being renamed onto it.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+        return nullptr;
+    }
+    LARGE_INTEGER length{};
+    // Devices (NUL, CON) and pipes are no sources; folders do not open without backup semantics.
+    const int fd = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &length)
+                       ? _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY)
+                       : -1;
+    std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "rb");
+    if (stream == nullptr) {
+        if (fd < 0) CloseHandle(file);
+        else _close(fd);
         errno = EINVAL;
         return nullptr;
     }
-    return file;
+    size = length.QuadPart;
+    (void)std::setvbuf(stream, nullptr, _IONBF, 0);  // cannot fail before any I/O
+    return stream;
 }
 
-std::FILE* open_for_writing(const std::string& path) { return _fsopen(path.c_str(), "wb", _SH_DENYNO); }
-
-std::int64_t file_size(std::FILE* file) {
-    struct _stat64 status {};
-    if (_fstat64(_fileno(file), &status) != 0) return -1;
-    return status.st_size;
+std::FILE* open_for_writing(const std::string& path) {
+    // Shared for deleting too, so that the finished bundle can be renamed onto it.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    // A pipe or a device in the bundle's place would take the bytes and keep none.
+    const int fd = GetFileType(file) == FILE_TYPE_DISK
+                       ? _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY)
+                       : -1;
+    if (fd < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(fd, "wb");
+    if (stream == nullptr) _close(fd);
+    return stream;
 }
 
-bool replace_file(const std::string& path, std::string_view bytes) {
-    const std::string temporary = path + ".tmp" + std::to_string(GetCurrentProcessId());
-    if (!write_new_file(temporary, bytes)) return false;
-    // ReplaceFile keeps the old file's attributes and security; a new file is just moved in.
-    const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    const bool ok = exists ? ReplaceFileA(path.c_str(), temporary.c_str(), nullptr,
-                                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                           : MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-    if (!ok) DeleteFileA(temporary.c_str());
+bool empty_file(std::FILE* file) {
+    return std::fflush(file) == 0 && _chsize_s(_fileno(file), 0) == 0 && _fseeki64(file, 0, SEEK_SET) == 0;
+}
+
+std::int64_t copy_range(std::FILE* from, std::uint64_t offset, std::FILE* to, std::uint64_t count) {
+    if (_fseeki64(from, static_cast<__int64>(offset), SEEK_SET) != 0) return 0;
+    std::uint64_t copied = 0;
+    char block[16384];
+    while (copied < count) {
+        const std::size_t want = count - copied < sizeof block ? static_cast<std::size_t>(count - copied) : sizeof block;
+        const std::size_t got = std::fread(block, 1, want, from);
+        if (std::fwrite(block, 1, got, to) != got) return -1;
+        copied += got;
+        if (got < want) break;
+    }
+    return std::fflush(to) == 0 ? static_cast<std::int64_t>(copied) : -1;
+}
+
+Staged stage_beside(const std::string& path, std::FILE* current) {
+    if (GetFileType(handle_of(current)) != FILE_TYPE_DISK) return {};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Staged staged{nullptr, temporary_name(path, attempt)};
+        const HANDLE file = CreateFileA(staged.name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            return {};
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+        staged.stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
+        if (staged.stream == nullptr) {
+            if (fd < 0) CloseHandle(file);
+            else _close(fd);
+            DeleteFileA(staged.name.c_str());
+            return {};
+        }
+        return staged;
+    }
+    return {};
+}
+
+bool put_in_place(Staged& staged, const std::string& path) {
+    bool ok = std::fflush(staged.stream) == 0 && FlushFileBuffers(handle_of(staged.stream));
+    ok = std::fclose(staged.stream) == 0 && ok;
+    staged.stream = nullptr;
+    ok = ok && move_into_place(staged.name, path);
+    if (!ok) DeleteFileA(staged.name.c_str());
+    staged.name.clear();
     return ok;
 }
 
-void use_binary_stdout() { _setmode(_fileno(stdout), _O_BINARY); }
+void discard(Staged& staged) {
+    if (staged.stream != nullptr) (void)std::fclose(staged.stream);  // its bytes are given up
+    if (!staged.name.empty()) DeleteFileA(staged.name.c_str());
+    staged = {};
+}
+
+bool replace_file(const std::string& path, std::string_view bytes) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = temporary_name(path, attempt);
+        if (!write_new_file(temporary, bytes)) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            return false;
+        }
+        const bool ok = move_into_place(temporary, path);
+        if (!ok) DeleteFileA(temporary.c_str());
+        return ok;
+    }
+    return false;
+}
+
+void prepare_standard_streams() { _setmode(_fileno(stdout), _O_BINARY); }
 
 }  // namespace clipbundle::platform

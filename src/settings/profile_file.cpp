@@ -13,11 +13,19 @@ enum class Load { ok, missing, failed };
 
 // Reads the whole file at path into text; missing when nothing is there.
 Load load(const std::string& path, std::string& text) {
-    std::FILE* file = platform::open_regular_file(path);
+    std::int64_t size = 0;
+    std::FILE* file = platform::open_regular_file(path, size);
     if (file == nullptr) return errno == ENOENT ? Load::missing : Load::failed;
-    char block[4096];
+    // Blocks of the size found at opening and one byte more, so a file that has
+    // not grown since is read at once; fread falls short only at the end.
+    std::size_t block = size > 0 ? static_cast<std::size_t>(size) + 1 : 4096;
     std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
+    do {
+        const std::size_t had = text.size();
+        text.resize(had + block);
+        got = std::fread(&text[had], 1, block, file);
+        text.resize(had + got);
+    } while (got == block);
     const bool failed = std::ferror(file) != 0;
     return std::fclose(file) == 0 && !failed ? Load::ok : Load::failed;
 }
