@@ -65,6 +65,9 @@ TEST_P(LayoutTest, WritesHeaderThenClipData) {
     const std::string expected =
         sources.size() == 1 ? expected_bundle(sources[0]) : expected_bundle(sources[0], sources[1]);
     EXPECT_EQ(written.substr(0, c.header.size()), c.header) << c.what;
+    std::size_t size = 1;  // the count byte, a length field and the data per clip
+    for (const std::size_t source : c.sizes) size += 2 + clip_length(source);
+    EXPECT_EQ(written.size(), size) << c.what;
     EXPECT_EQ(written, expected) << c.what;
 }
 
@@ -76,19 +79,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LayoutTest, ::testing::Values(
     LayoutCase{"shorter than a header", {10}, std::string("\x01\x00\x00", 3)},
     LayoutCase{"300 bytes", {300}, std::string("\x01\x01\x00", 3)},
     LayoutCase{"largest clip", {65579}, std::string("\x01\xFF\xFF", 3)},
-    LayoutCase{"two clips", {100, 50}, std::string("\x02\x00\x38\x00\x06", 5)},
+    LayoutCase{"two clips of 100 and 50 bytes: 67", {100, 50}, std::string("\x02\x00\x38\x00\x06", 5)},
     LayoutCase{"two empty clips", {0, 44}, std::string("\x02\x00\x00\x00\x00", 5)},
     LayoutCase{"both largest", {65579, 65579}, std::string("\x02\xFF\xFF\xFF\xFF", 5)}));
-
-TEST(BundleTest, TwoSourcesOf100And50BytesMake67) {
-    Scratch scratch;
-    const std::string first = source_bytes(100, 1);
-    const std::string second = source_bytes(50, 2);
-    const std::string bundle = expected_bundle(first, second);
-    ASSERT_EQ(bundle.size(), 67u);
-    EXPECT_EQ(bundle.substr(5, 56), first.substr(44));
-    EXPECT_EQ(bundle.substr(61), second.substr(44));
-}
 
 TEST(BundleTest, CopiesExactlyTheMeasuredLength) {
     Scratch scratch;

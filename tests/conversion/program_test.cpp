@@ -72,5 +72,18 @@ TEST(ProgramTest, PacksTheExample) {
     EXPECT_EQ(read_file("setup.ini"), settings);
 }
 
+#ifdef CLIPBUNDLE_FIFO_FOLDER
+TEST(ProgramTest, BundleThatIsNoDiskFileIsStatus2) {
+    Scratch scratch;
+    fs::current_path(CLIPBUNDLE_FIFO_FOLDER);  // its wav.bin is a FIFO; the scratch puts the folder back
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    write_file("a.wav", source_bytes(70000));
+    const Ran ran = run_program(scratch, "");
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.out, "Error when opening file wav.bin.\r\n\r");
+    EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\n");
+}
+#endif
+
 }  // namespace
 }  // namespace clipbundle

@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, RunTest, ::testing::Values(
             0, done_line, expected_bundle(a_wav, a_wav), std::nullopt},
     RunCase{"largest clips", "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n", {{"a.wav", largest}, {"b.wav", largest}},
             0, done_line, expected_bundle(largest, largest), std::nullopt},
+    RunCase{"source named wav.bin packed as it was", "[wavfiles]\nfile1=wav.bin\nfile2=\n", {{"wav.bin", a_wav}},
+            0, done_line, expected_bundle(a_wav), std::nullopt},
     RunCase{"quoted name with spaces", "[wavfiles]\nfile1 = \" my clip.wav\"\nfile2=\n",
             {{" my clip.wav", a_wav}}, 0, done_line, expected_bundle(a_wav), std::nullopt},
     RunCase{"name in a folder", "[wavfiles]\nfile1=clips/a.wav\nfile2=\n",

@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, WriteTest, ::testing::Values(
     WriteCase{"byte-order mark only", "\xEF\xBB\xBF", "file1", "", "\xEF\xBB\xBF[wavfiles]\nfile1=\n"},
     WriteCase{"into the first of two sections", "[wavfiles]\nfile1=a\n[x]\n[WAVFILES]\nfile2=b\n", "file2", "",
               "[wavfiles]\nfile1=a\nfile2=\n[x]\n[WAVFILES]\nfile2=b\n"},
+    WriteCase{"# line is a key, not a comment", "[wavfiles]\nfile1=a.wav\n#file2=x\n", "file2", "",
+              "[wavfiles]\nfile1=a.wav\n#file2=x\nfile2=\n"},
     WriteCase{"key before any section is another", "file2=x\n[wavfiles]\n", "file2", "",
               "file2=x\n[wavfiles]\nfile2=\n"},
     WriteCase{"empty already", "[wavfiles]\r\n  File2 =  \r\n", "file2", "", "[wavfiles]\r\n  File2 =  \r\n"},

@@ -1,0 +1,69 @@
+#include "support/tracer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace clipbundle::testing {
+namespace {
+
+// True when the system call stopped at writes into a file above descriptor 2.
+bool writes_to_file(const __ptrace_syscall_info& info) {
+    const std::uint64_t nr = info.entry.nr;
+    if (nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev) return info.entry.args[0] > 2;
+    if (nr == SYS_copy_file_range) return info.entry.args[2] > 2;
+    if (nr == SYS_sendfile) return info.entry.args[0] > 2;
+    return false;
+}
+
+// The exit status in a wait status; -1 when the process did not exit.
+int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+
+}  // namespace
+
+Traced run_traced(int nth_write, const std::function<bool()>& at_hold) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execl(CLIPBUNDLE_PROGRAM, CLIPBUNDLE_PROGRAM, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Traced traced;
+    int status = 0;
+    waitpid(pid, &status, 0);  // stopped at the exec
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int writes = 0;
+    int pending_signal = 0;
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, pid, nullptr, pending_signal);
+        pending_signal = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) break;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            pending_signal = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY || !writes_to_file(info) || ++writes < nth_write) continue;
+        traced.held = true;
+        if (at_hold()) {
+            kill(pid, SIGKILL);
+        } else {
+            ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+        }
+        waitpid(pid, &status, 0);
+        break;
+    }
+    traced.status = exit_status(status);
+    return traced;
+}
+
+}  // namespace clipbundle::testing
