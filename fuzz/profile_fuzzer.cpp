@@ -1,9 +1,12 @@
-// Fuzz target for the profile reader and writer, on INI text in memory. Beyond
-// not crashing, every input must keep these promises:
+// Fuzz target for the profile reader and writer, on INI text in memory: each
+// input as it stands, behind a UTF-16 mark as raw code units, and widened to
+// UTF-16 character by character. Beyond not crashing, every text must keep these
+// promises:
 //  - a read never returns more than 2047 bytes;
 //  - after a key is written, it reads back as written, and every other section
 //    and key reads back as before;
-//  - the bytes outside the written line are unchanged;
+//  - the bytes outside the written line are unchanged (for UTF-16, the
+//    characters: the text as it is read);
 //  - writing the same value again changes nothing.
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +18,11 @@
 #include <vector>
 
 #include "settings/profile.h"
+#include "settings/utf16.h"
 
 namespace {
 
+namespace utf16 = clipbundle::profile::utf16;
 using clipbundle::profile::max_value_bytes;
 using clipbundle::profile::read_value;
 using clipbundle::profile::write_value;
@@ -74,20 +79,33 @@ bool changes_one_line(std::string_view old, std::string_view changed) {
     return old.substr(head, old.size() - head - tail).find_first_of("\r\n") == std::string_view::npos;
 }
 
-}  // namespace
+// text as its lines are read: UTF-16 decoded, anything else as it stands.
+std::string lines_of(std::string_view text) {
+    const utf16::Order order = utf16::order_of(text);
+    return order == utf16::Order::none ? std::string(text) : utf16::decode(text, order);
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    // The input's size picks what is written, so every seed file is plain INI text.
+// text widened to UTF-16, one code unit per byte, behind the mark of its order.
+std::string widened(std::string_view text, bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : text) {
+        out += big_endian ? '\0' : c;
+        out += big_endian ? c : '\0';
+    }
+    return out;
+}
+
+// Checks every promise on text; choice picks what is written.
+void check(std::string_view text, std::size_t choice) {
     const char* const sections[] = {"wavfiles", "WavFiles"};
     const char* const keys[] = {"file1", "file2", "FILE1", "key"};
     const char* const values[] = {"", "a.wav"};
-    const std::string section = sections[size % 2];
-    const std::string key = keys[(size / 2) % 4];
-    const std::string value = values[(size / 8) % 2];
+    const std::string section = sections[choice % 2];
+    const std::string key = keys[(choice / 2) % 4];
+    const std::string value = values[(choice / 8) % 2];
 
     std::vector<std::string> names, key_names;
-    collect_names(text, names, key_names);
+    collect_names(lines_of(text), names, key_names);
     for (const std::string& s : names)
         for (const std::string& k : key_names)
             require(read_value(text, s, k).value_or("").size() <= max_value_bytes, "a read fits 2047 bytes");
@@ -99,7 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::string& k : key_names)
             if (lower(s) != lower(section) || lower(k) != lower(key))
                 require(read_value(*written, s, k) == read_value(text, s, k), "other keys read as before");
-    require(changes_one_line(text, *written), "bytes outside the written line are kept");
+    // In UTF-16 a byte 0A or 0D may be half of any character: there the text as
+    // read is what must keep its lines.
+    require(changes_one_line(lines_of(text), lines_of(*written)), "bytes outside the written line are kept");
     require(write_value(*written, section, key, value) == written, "writing again changes nothing");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // The input's size picks what is written, so every seed file is plain INI text.
+    check(text, size);
+    check("\xFF\xFE" + std::string(text), size);
+    check(widened(text, size % 3 == 0), size);
     return 0;
 }

@@ -37,13 +37,13 @@ std::string temporary_name(const std::string& path, int attempt) {
 }
 
 // Moves the file at from onto path in one step. ReplaceFile keeps the old file's
-// attributes and security; a path with no file yet just takes the new one.
+// attributes and security; a path with no file yet just takes the new one. Never
+// moves anything onto a folder.
 bool move_into_place(const std::string& from, const std::string& path) {
-    const bool exists = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (exists && ReplaceFileA(path.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                               nullptr) != 0)
-        return true;
-    return MoveFileExA(from.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return MoveFileExA(from.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    return ReplaceFileA(path.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
 }
 
 // The handle under a stdio stream.

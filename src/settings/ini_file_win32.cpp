@@ -1,10 +1,23 @@
-// The settings object on the Windows profile API, which caches profile files and
-// owns their syntax.
+// The settings object on Windows: keys are read through the system's profile API,
+// which caches profile files and decides how names reach the program (in the ANSI
+// code page). Keys are written by our own writer, as elsewhere: the API's rewrites
+// the whole file in place, so a full disk cuts it short, and it drops what it
+// cannot parse (bytes after a NUL, a UTF-16 text without a mark).
 #include <windows.h>
 
 #include "settings/ini_file.h"
+#include "settings/profile_file.h"
 
 namespace clipbundle {
+namespace {
+
+// Null section, key and value ask the API to flush and drop its cached copy of the
+// file, so the next read sees what is on disk.
+void drop_cached_copy(const std::string& file_name) {
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, file_name.c_str());
+}
+
+}  // namespace
 
 std::string IniFile::read_string(const std::string& section, const std::string& key,
                                  const std::string& default_value) const {
@@ -15,10 +28,11 @@ std::string IniFile::read_string(const std::string& section, const std::string& 
 }
 
 bool IniFile::write_string(const std::string& section, const std::string& key, const std::string& value) {
-    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file_name_.c_str()) != 0;
+    const bool written = profile::write_file_value(file_name_, section, key, value);
+    drop_cached_copy(file_name_);
+    return written;
 }
 
-// Null section, key and value ask the API to flush its cached copy of the file.
-void IniFile::release() { WritePrivateProfileStringA(nullptr, nullptr, nullptr, file_name_.c_str()); }
+void IniFile::release() { drop_cached_copy(file_name_); }
 
 }  // namespace clipbundle

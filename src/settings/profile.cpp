@@ -1,5 +1,10 @@
 #include "settings/profile.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "settings/utf16.h"
+
 namespace clipbundle::profile {
 namespace {
 
@@ -124,21 +129,26 @@ Place locate(std::string_view text, std::string_view section, std::string_view k
     return place;
 }
 
-// The first line break in text, or LF when it has none.
-std::string_view line_break_of(std::string_view text) {
+// The first line break in text, or fallback when it has none.
+std::string_view line_break_of(std::string_view text, std::string_view fallback) {
     const std::size_t at = text.find_first_of("\r\n");
-    if (at == std::string_view::npos || text[at] == '\n') return "\n";
+    if (at == std::string_view::npos) return fallback;
+    if (text[at] == '\n') return "\n";
     return text.substr(at + 1, 1) == "\n" ? "\r\n" : "\r";
 }
 
-// text with a whole new line inserted at offset at, which is a line's start or the
-// text's end; an unterminated last line gets its break first.
-std::string insert_line(std::string_view text, std::size_t at, std::string_view line) {
-    const std::string_view brk = line_break_of(text);
-    std::string out(text.substr(0, at));
-    if (at > first_line(text) && out.back() != '\n' && out.back() != '\r') out += brk;
-    out.append(line).append(brk).append(text.substr(at));
-    return out;
+// A change to a text: erase bytes from at on, then insert bytes there.
+struct Edit {
+    std::size_t at = 0;
+    std::size_t erase = 0;
+    std::string insert;
+};
+
+// The edit that puts whole lines at offset at, a line's start or the text's end;
+// after an unterminated last line, a line break goes first.
+Edit insert_lines(std::string_view text, std::size_t at, std::string_view lines, std::string_view brk) {
+    const bool unterminated = at > first_line(text) && text[at - 1] != '\n' && text[at - 1] != '\r';
+    return {at, 0, (unterminated ? std::string(brk) : std::string()) + std::string(lines)};
 }
 
 // True when none of s's bytes is one of bad.
@@ -152,36 +162,77 @@ bool storable(std::string_view section, std::string_view key, std::string_view v
            free_of(value, "\r\n");
 }
 
-}  // namespace
-
-std::optional<std::string> read_value(std::string_view text, std::string_view section,
-                                      std::string_view key) {
+// The value of key in section of text read as it stands, not yet cut.
+std::optional<std::string> find_value(std::string_view text, std::string_view section, std::string_view key) {
     const Place place = locate(text, section, key);
     // A key line without '=' still counts as the key (a later one of that name is
     // not looked at), but has no value: the caller's default stands, as with the API.
     if (!place.key_found || !place.key.has_value) return std::nullopt;
-    return std::string(value_of(text, place.key).substr(0, max_value_bytes));
+    return std::string(value_of(text, place.key));
+}
+
+// The edit of text that sets key of section to value, whose new lines end in the
+// text's own line break (brk when it has none); nothing to change when it holds
+// the value already.
+Edit plan_write(std::string_view text, std::string_view section, std::string_view key, std::string_view value,
+                std::string_view brk) {
+    const Place place = locate(text, section, key);
+    brk = line_break_of(text.substr(first_line(text)), brk);
+    const std::string key_line = std::string(key) + "=" + std::string(value) + std::string(brk);
+    if (place.key_found) {
+        const Line& line = place.key;
+        if (line.has_value && value_of(text, line) == value) return {};
+        return {line.value_begin, line.value_end - line.value_begin, (line.has_value ? "" : "=") + std::string(value)};
+    }
+    if (place.section_line_end != std::string_view::npos) {
+        const std::size_t at = place.last_key_end != std::string_view::npos ? place.last_key_end
+                                                                          : place.section_line_end;
+        return insert_lines(text, at, key_line, brk);
+    }
+    return insert_lines(text, text.size(), "[" + std::string(section) + "]" + std::string(brk) + key_line, brk);
+}
+
+// value cut to at most max bytes, never inside a UTF-8 character.
+std::string cut_at_character(std::string value, std::size_t max) {
+    if (value.size() <= max) return value;
+    std::size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    value.resize(cut);
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::string> read_value(std::string_view text, std::string_view section,
+                                      std::string_view key) {
+    const utf16::Order order = utf16::order_of(text);
+    if (order == utf16::Order::none) {
+        std::optional<std::string> value = find_value(text, section, key);
+        if (value) value->resize(std::min(value->size(), max_value_bytes));
+        return value;
+    }
+    std::optional<std::string> value = find_value(utf16::decode(text, order), section, key);
+    if (value) *value = cut_at_character(std::move(*value), max_value_bytes);
+    return value;
 }
 
 std::optional<std::string> write_value(std::string_view text, std::string_view section,
                                        std::string_view key, std::string_view value) {
     if (!storable(section, key, value)) return std::nullopt;
-    const Place place = locate(text, section, key);
-    const std::string key_line = std::string(key) + "=" + std::string(value);
-    if (place.key_found) {
-        const Line& line = place.key;
-        if (line.has_value && value_of(text, line) == value) return std::string(text);
-        std::string out(text.substr(0, line.value_begin));
-        if (!line.has_value) out += '=';
-        return out.append(value).append(text.substr(line.value_end));
+    const utf16::Order order = utf16::order_of(text);
+    if (order == utf16::Order::none) {
+        const Edit edit = plan_write(text, section, key, value, "\n");
+        return std::string(text).replace(edit.at, edit.erase, edit.insert);
     }
-    if (place.section_line_end != std::string_view::npos) {
-        const std::size_t at = place.last_key_end != std::string_view::npos ? place.last_key_end
-                                                                          : place.section_line_end;
-        return insert_line(text, at, key_line);
-    }
-    const std::string with_header = insert_line(text, text.size(), "[" + std::string(section) + "]");
-    return insert_line(with_header, with_header.size(), key_line);
+    // The edit is planned on the decoded text and made on the UTF-16 bytes, so
+    // every byte outside it stays as it was, invalid ones included. A new line
+    // takes the CR LF that Windows editors use, unless the file has its own.
+    std::vector<std::size_t> origin;
+    const Edit edit = plan_write(utf16::decode(text, order, &origin), section, key, value, "\r\n");
+    const std::optional<std::string> insert = utf16::encode(edit.insert, order);
+    if (!insert) return std::nullopt;
+    const std::size_t begin = origin[edit.at];
+    return std::string(text).replace(begin, origin[edit.at + edit.erase] - begin, *insert);
 }
 
 }  // namespace clipbundle::profile

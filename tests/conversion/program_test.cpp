@@ -43,7 +43,7 @@ TEST(ProgramTest, FirstRunLeavesASettingsFileToFillIn) {
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.out, "Error: Please check content in setup.ini file\r\n\r");
     EXPECT_EQ(ran.err, "");
-    EXPECT_TRUE(testing::settings_match(read_file("setup.ini"), std::nullopt, "[wavfiles]\nfile1=\nfile2=\n"));
+    EXPECT_TRUE(testing::settings_match(read_file("setup.ini"), "[wavfiles]\nfile1=\nfile2=\n"));
     EXPECT_FALSE(fs::exists("wav.bin"));
 }
 

@@ -26,6 +26,7 @@ using testing::settings_error;
 using testing::read_file;
 using testing::Scratch;
 using testing::source_bytes;
+using testing::utf16;
 using testing::write_file;
 
 const std::string old_bundle = "an older bundle";
@@ -64,7 +65,7 @@ TEST_P(RunTest, StatusOutputAndFiles) {
     EXPECT_EQ(testing::run_captured(scratch, output), c.status) << c.what;
     EXPECT_EQ(output, c.output) << c.what;
     EXPECT_EQ(read_file("wav.bin"), c.bundle) << c.what;
-    EXPECT_TRUE(testing::settings_match(read_file("setup.ini"), c.setup, c.setup_after ? c.setup_after : c.setup))
+    EXPECT_TRUE(testing::settings_match(read_file("setup.ini"), c.setup_after ? c.setup_after : c.setup))
         << c.what;
 }
 
@@ -92,6 +93,20 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, RunTest, ::testing::Values(
             1, settings_error, std::nullopt, "; mine\n[wavfiles]\nfile2=b.wav\nfile1=\n"},
     RunCase{"file1 only in another section", "[other]\nfile1=a.wav\n", {{"a.wav", a_wav}},
             1, settings_error, std::nullopt, "[other]\nfile1=a.wav\n[wavfiles]\nfile1=\nfile2=\n"},
+    RunCase{"UTF-16 settings: file2 added in UTF-16", utf16(u"[wavfiles]\r\nfile1=a.wav\r\n"), {{"a.wav", a_wav}},
+            0, done_line, expected_bundle(a_wav), utf16(u"[wavfiles]\r\nfile1=a.wav\r\nfile2=\r\n")},
+    RunCase{"big-endian UTF-16 with two clips", utf16(u"[wavfiles]\nfile1=a.wav\nfile2=b.wav\n", true),
+            {{"a.wav", a_wav}, {"b.wav", b_wav}}, 0, done_line, expected_bundle(a_wav, b_wav), std::nullopt},
+    RunCase{"big-endian UTF-16 to fill in", utf16(u"; fill in\r\n", true), {},
+            1, settings_error, std::nullopt, utf16(u"; fill in\r\n[wavfiles]\r\nfile1=\r\nfile2=\r\n", true)},
+    RunCase{"UTF-16 mark only", utf16(u""), {}, 1, settings_error, std::nullopt,
+            utf16(u"[wavfiles]\r\nfile1=\r\nfile2=\r\n")},
+    RunCase{"UTF-16 without a mark reads as nothing and keeps its bytes",
+            utf16(u"[wavfiles]\r\nfile1=a.wav\r\n", false, false), {{"a.wav", a_wav}}, 1, settings_error,
+            std::nullopt, utf16(u"[wavfiles]\r\nfile1=a.wav\r\n", false, false) + "\r[wavfiles]\rfile1=\rfile2=\r"},
+    RunCase{"NUL in a comment kept", std::string("; keep \0 this note\n[wavfiles]\nfile1=a.wav\n", 42),
+            {{"a.wav", a_wav}}, 0, done_line, expected_bundle(a_wav),
+            std::string("; keep \0 this note\n[wavfiles]\nfile1=a.wav\nfile2=\n", 49)},
     RunCase{"first source missing", "[wavfiles]\nfile1=gone.wav\n", {{"wav.bin", old_bundle}},
             3, open_error("gone.wav"), "", std::nullopt},
     RunCase{"first source a directory", "[wavfiles]\nfile1=clips\n", {{"clips/", ""}},

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -27,19 +29,30 @@ int entries() {
     return count;
 }
 
-// Permission bits of the file at path.
-mode_t mode_of(const char* path) {
-    struct stat status {};
-    return stat(path, &status) == 0 ? status.st_mode & 07777 : 0;
-}
-
 TEST(ReplaceFileTest, FailedRenameLeavesNoTemporary) {
     Scratch scratch;
     fs::create_directory("setup.ini");
     write_file("setup.ini/inside", "kept");
-    EXPECT_FALSE(platform::replace_file("setup.ini", "new"));
+    EXPECT_FALSE(platform::replace_file(platform::local_path("setup.ini"), "new"));
     EXPECT_EQ(read_file("setup.ini/inside"), "kept");
     EXPECT_EQ(entries(), 1);
+}
+
+TEST(ReplaceFileTest, ReplacesAndCreates) {
+    Scratch scratch;
+    write_file("setup.ini", "old");
+    EXPECT_TRUE(platform::replace_file(platform::local_path("setup.ini"), "new"));
+    EXPECT_TRUE(platform::replace_file(platform::local_path("other.ini"), "made"));
+    EXPECT_EQ(read_file("setup.ini"), "new");
+    EXPECT_EQ(read_file("other.ini"), "made");
+    EXPECT_EQ(entries(), 2);
+}
+
+#ifndef _WIN32
+// Permission bits of the file at path.
+mode_t mode_of(const char* path) {
+    struct stat status {};
+    return stat(path, &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
 TEST(ReplaceFileTest, NewFileGetsTheUmaskMode) {
@@ -72,6 +85,8 @@ TEST(ReplaceFileTest, ReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(read_file("setup.ini"), "old");
     EXPECT_EQ(entries(), 1);
 }
+
+#endif
 
 }  // namespace
 }  // namespace clipbundle

@@ -26,7 +26,7 @@ TEST(IniFileTest, CreatesAMissingFile) {
     EXPECT_EQ(settings.read_string("wavfiles", "file1", ""), "");
     EXPECT_TRUE(settings.write_string("wavfiles", "file1", ""));
     EXPECT_TRUE(settings.write_string("wavfiles", "file2", ""));
-    EXPECT_TRUE(testing::settings_match(read_file("setup.ini"), std::nullopt, "[wavfiles]\nfile1=\nfile2=\n"));
+    EXPECT_TRUE(testing::settings_match(read_file("setup.ini"), "[wavfiles]\nfile1=\nfile2=\n"));
 }
 
 TEST(IniFileTest, ReadsTheDefaultForWhatIsMissing) {
@@ -70,8 +70,7 @@ TEST(IniFileTest, LeavesNoTemporaryFilesBehind) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
     EXPECT_TRUE(IniFile(setup_ini).write_string("wavfiles", "file2", ""));
-    EXPECT_TRUE(testing::settings_match(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\n",
-                                        "[wavfiles]\nfile1=a.wav\nfile2=\n"));
+    EXPECT_TRUE(testing::settings_match(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n"));
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++entries;
     EXPECT_EQ(entries, 1);

@@ -1,22 +1,27 @@
 // Our profile reader and writer against the Windows profile API (under Wine in
-// CI): for each text, both must read the same bytes, and after a write-back by
-// each, both files must read back the same values.
+// CI): for each text, both must read the same value, and after a write-back by
+// each, both files must read back the same values. The API gives values in the
+// ANSI code page, ours are the file's bytes (UTF-8 for UTF-16 files): for UTF-16
+// texts they are compared as UTF-8 where the code page can hold our value.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
 #include "platform/platform.h"
 #include "settings/profile.h"
 #include "settings/profile_file.h"
+#include "settings/utf16.h"
 #include "support/scratch.h"
 
 namespace clipbundle {
 namespace {
 
 using testing::Scratch;
+using testing::utf16;
 using testing::write_file;
 
 const char absent[] = "<absent>";
@@ -41,6 +46,47 @@ std::string api_read(const std::string& path, const char* section, const char* k
 // key of section as our reader reads it, absence spelled as for the API.
 std::string our_read(const std::string& path, const char* section, const char* key) {
     return profile::read_file_value(path, section, key).value_or(absent);
+}
+
+// text converted from code page from to code page to.
+std::string convert(const std::string& text, UINT from, UINT to, bool* lossy = nullptr) {
+    if (text.empty()) return text;
+    const int size = static_cast<int>(text.size());
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(from, 0, text.data(), size, wide.data(), size)));
+    std::string out(wide.size() * 4, '\0');
+    BOOL used_default = FALSE;
+    const bool ansi = to != CP_UTF8;
+    out.resize(static_cast<std::size_t>(WideCharToMultiByte(to, ansi ? WC_NO_BEST_FIT_CHARS : 0, wide.data(),
+                                                            static_cast<int>(wide.size()), out.data(),
+                                                            static_cast<int>(out.size()), nullptr,
+                                                            ansi ? &used_default : nullptr)));
+    if (lossy != nullptr) *lossy = used_default != FALSE;
+    return out;
+}
+
+// True when the API reads text as Unicode and converts its values to the code
+// page: UTF-16 with a mark, and (in Wine) UTF-8 behind its mark.
+bool read_as_unicode(const std::string& text) {
+    return profile::utf16::order_of(text) != profile::utf16::Order::none || text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+}
+
+// Whether the API's value of a key agrees with ours, for a file whose text is
+// text: the same bytes, or for a text the API reads as Unicode, the same
+// characters where the code page can hold ours. Values cut at 2047 bytes may end
+// apart there, as one is UTF-8 and the other ANSI.
+::testing::AssertionResult same_value(const std::string& text, const std::string& api, const std::string& ours) {
+    if (!read_as_unicode(text) || api == absent || ours == absent) {
+        if (api == ours) return ::testing::AssertionSuccess();
+    } else {
+        bool lossy = false;
+        (void)convert(ours, CP_UTF8, CP_ACP, &lossy);
+        const std::string api_utf8 = convert(api, CP_ACP, CP_UTF8);
+        if (lossy || api_utf8 == ours) return ::testing::AssertionSuccess();
+        if (ours.size() + 4 > profile::max_value_bytes && api_utf8.compare(0, ours.size(), ours) == 0)
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "API: \"" << api << "\", ours: \"" << ours << "\"";
 }
 
 const Text texts[] = {
@@ -97,6 +143,17 @@ const Text texts[] = {
     {"NUL inside a name", std::string("[wavfiles]\nfile1\0x=a.wav\n", 25)},
     {"Latin-1 bytes", "[wavfiles]\nfile1=kl\xE4ng.wav\n"},
     {"UTF-8 bytes", "[wavfiles]\nfile1=kl\xC3\xA4ng.wav\n"},
+    {"UTF-16 LE", utf16(u"[wavfiles]\r\nfile1=a.wav\r\nfile2=b.wav\r\n")},
+    {"UTF-16 BE", utf16(u"[wavfiles]\r\nfile1=a.wav\r\nfile2=b.wav\r\n", true)},
+    {"UTF-16 line rules", utf16(u"; x\n[ WavFiles ]\n FILE1 = ' a.wav '\n#file2=y\nfile2\n")},
+    {"UTF-16 lone CR", utf16(u"[wavfiles]\rfile1=a.wav\rfile2=b.wav", true)},
+    {"UTF-16 mark only", utf16(u"")},
+    {"UTF-16 file1 only", utf16(u"[wavfiles]\r\nfile1=a.wav")},
+    {"UTF-16 Latin-1 value", utf16(u"[wavfiles]\r\nfile1=kl\u00E4ng.wav\r\nfile2=\u00E9t\u00E9.wav\r\n")},
+    {"UTF-16 beyond the code page", utf16(u"[wavfiles]\r\nfile1=\u65E5\u672C.wav\r\nfile2=\U0001F3B5.wav\r\n")},
+    {"UTF-16 long value", utf16(u"[wavfiles]\r\nfile1=" + std::u16string(3000, u'x') + u"\r\n", true)},
+    {"UTF-16 without a mark", utf16(u"[wavfiles]\r\nfile1=a.wav\r\n", false, false)},
+    {"UTF-16 BE without a mark", utf16(u"[wavfiles]\r\nfile1=a.wav\r\n", true, false)},
 };
 
 class ApiReadTest : public ::testing::TestWithParam<Text> {};
@@ -108,7 +165,7 @@ TEST_P(ApiReadTest, OurReaderReadsWhatTheApiReads) {
     for (const char* key : keys) {
         const std::string api = api_read(path, "wavfiles", key);
         if (GetParam().wine_cuts_short && api.size() == profile::max_value_bytes - 1) continue;
-        EXPECT_EQ(our_read(path, "wavfiles", key), api) << key;
+        EXPECT_TRUE(same_value(GetParam().text, api, our_read(path, "wavfiles", key))) << key;
     }
 }
 
@@ -126,6 +183,9 @@ TEST_P(ApiWriteTest, BothWritersLeaveTheSameValues) {
         ASSERT_TRUE(profile::write_file_value(ours, "wavfiles", key, ""));
         ASSERT_TRUE(WritePrivateProfileStringA("wavfiles", key, "", theirs.c_str()));
         WritePrivateProfileStringA(nullptr, nullptr, nullptr, theirs.c_str());
+        EXPECT_EQ(profile::utf16::order_of(testing::read_file("ours.ini").value_or("")),
+                  profile::utf16::order_of(testing::read_file("theirs.ini").value_or("")))
+            << key;
         for (const char* read : keys) {
             EXPECT_EQ(api_read(ours, "wavfiles", read), api_read(theirs, "wavfiles", read)) << key << " " << read;
             EXPECT_EQ(our_read(ours, "wavfiles", read), our_read(theirs, "wavfiles", read)) << key << " " << read;
@@ -135,6 +195,97 @@ TEST_P(ApiWriteTest, BothWritersLeaveTheSameValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ApiWriteTest, ::testing::ValuesIn(texts));
+
+// A small, seeded generator of setup.ini texts, the same on every platform.
+class TextMaker {
+public:
+    explicit TextMaker(std::uint32_t seed) : state_(seed * 2654435761u + 1) {}
+
+    // A text of up to a dozen lines of every kind, as plain bytes, with a UTF-8
+    // mark, or as UTF-16 of either order with or without its mark.
+    std::string text() {
+        std::string lines;
+        const int count = below(13);
+        for (int i = 0; i < count; ++i) lines += line() + pick({"\n", "\r\n", "\r", "\r\n"});
+        if (below(4) == 0 && !lines.empty()) lines.pop_back();
+        switch (below(8)) {
+            case 0: case 1: case 2: return lines;
+            case 3: return "\xEF\xBB\xBF" + lines;
+            case 4: case 5: return as_utf16(lines, false, true);
+            case 6: return as_utf16(lines, true, true);
+            default: return as_utf16(lines, below(2) == 0, below(4) != 0);
+        }
+    }
+
+private:
+    // A number from 0 to n - 1.
+    int below(int n) {
+        state_ = state_ * 1103515245u + 12345u;
+        return static_cast<int>((state_ >> 8) % static_cast<std::uint32_t>(n));
+    }
+    // One of choices.
+    std::string pick(std::initializer_list<const char*> choices) { return *(choices.begin() + below(static_cast<int>(choices.size()))); }
+    // A run of blanks, maybe none.
+    std::string blanks() { return pick({"", "", " ", "\t", "  \t", "\v", "\x1a"}); }
+
+    std::string line() {
+        switch (below(6)) {
+            case 0: return blanks();
+            case 1: return blanks() + pick({";", "; file1=x.wav", ";[wavfiles]", "# note"});
+            case 2: return blanks() + "[" + pick({"wavfiles", "WavFiles", " wavfiles ", "other", "wav]files", "wavfiles]x", ""}) +
+                           pick({"]", "]", "] tail", ""});
+            default: {
+                std::string line = blanks() + pick({"file1", "file2", "FILE1", "File2", "file 1", "#file2", "", "file1\0x"}) + blanks();
+                if (below(6) != 0) line += "=" + blanks() + value() + blanks();
+                return line;
+            }
+        }
+    }
+
+    std::string value() {
+        const std::string word = pick({"a.wav", "my clip.wav", "kl\xC3\xA4ng.wav", "\xE2\x82\xAC.wav", "\xE6\x97\xA5.wav",
+                                       "\xF0\x9F\x8E\xB5", "a ; b", "=x", "", "a\0b"});
+        switch (below(6)) {
+            case 0: return "\"" + word + "\"";
+            case 1: return "'" + word + pick({"'", "\"", ""});
+            case 2: return std::string(static_cast<std::size_t>(2040 + below(16)), 'x') + word;
+            default: return word;
+        }
+    }
+
+    // lines as UTF-16 code units (converted from UTF-8), behind a mark if mark.
+    static std::string as_utf16(const std::string& lines, bool big_endian, bool mark) {
+        std::wstring wide(lines.size(), L'\0');
+        wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, lines.data(), static_cast<int>(lines.size()),
+                                                                 wide.data(), static_cast<int>(wide.size()))));
+        return utf16(std::u16string(wide.begin(), wide.end()), big_endian, mark);
+    }
+
+    std::uint32_t state_;
+};
+
+TEST(ApiGeneratedTest, BothReadersAgreeOnThousandsOfTexts) {
+    Scratch scratch;
+    int disagreements = 0;
+    for (std::uint32_t seed = 1; seed <= 3000 && disagreements < 20; ++seed) {
+        const std::string text = TextMaker(seed).text();
+        const std::string name = "t" + std::to_string(seed % 20) + ".ini";
+        const std::string path = platform::local_path(name.c_str());
+        write_file(name, text);
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());  // drop a cached copy
+        for (const char* key : keys) {
+            const std::string api = api_read(path, "wavfiles", key);
+            const std::string ours = our_read(path, "wavfiles", key);
+            // Wine drops the last byte of a quoted value of exactly 2047 bytes (see above).
+            if (api.size() == profile::max_value_bytes - 1 && ours.size() == profile::max_value_bytes) continue;
+            const ::testing::AssertionResult same = same_value(text, api, ours);
+            if (!same) {
+                ++disagreements;
+                ADD_FAILURE() << "seed " << seed << ", " << key << ": " << same.message();
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace clipbundle

@@ -8,8 +8,12 @@
 #include <ostream>
 #include <string>
 
+#include "support/scratch.h"
+
 namespace clipbundle::profile {
 namespace {
+
+using testing::utf16;
 
 struct ReadCase {
     const char* what;
@@ -76,7 +80,29 @@ INSTANTIATE_TEST_SUITE_P(Rules, ReadTest, ::testing::Values(
     ReadCase{"empty text", "", absent, absent},
     ReadCase{"NUL ends a value", std::string("[wavfiles]\nfile1=a\0b.wav\nfile2=\"c\0\"\n", 36), "a", "\"c"},
     ReadCase{"NUL ends a name", std::string("[wav\0x]\n[wavfiles]\nfile1\0x=a.wav\n", 33), "a.wav", absent},
-    ReadCase{"non-ASCII bytes kept", "[wavfiles]\nfile1=kl\xC3\xA4ng.wav\n", "kl\xC3\xA4ng.wav", absent}));
+    ReadCase{"non-ASCII bytes kept", "[wavfiles]\nfile1=kl\xC3\xA4ng.wav\n", "kl\xC3\xA4ng.wav", absent},
+    ReadCase{"UTF-8 cut inside a character", "[wavfiles]\nfile1=" + std::string(2046, 'x') + "\xC3\xA4\n",
+             std::string(2046, 'x') + "\xC3", absent}));
+
+INSTANTIATE_TEST_SUITE_P(Utf16, ReadTest, ::testing::Values(
+    ReadCase{"little-endian", utf16(u"[wavfiles]\r\nfile1=a.wav\r\nfile2=b.wav\r\n"), "a.wav", "b.wav"},
+    ReadCase{"big-endian", utf16(u"[wavfiles]\r\nfile1=a.wav\r\nfile2=b.wav\r\n", true), "a.wav", "b.wav"},
+    ReadCase{"LF and lone CR", utf16(u"[wavfiles]\nfile1=a.wav\rfile2=b.wav"), "a.wav", "b.wav"},
+    ReadCase{"non-ASCII as UTF-8", utf16(u"[wavfiles]\r\nfile1=kl\u00E4ng.wav\r\nfile2=\u20AC\u65E5.wav\r\n"),
+             "kl\xC3\xA4ng.wav", "\xE2\x82\xAC\xE6\x97\xA5.wav"},
+    ReadCase{"surrogate pair", utf16(u"[wavfiles]\nfile1=\U0001F3B5.wav\n", true), "\xF0\x9F\x8E\xB5.wav", absent},
+    ReadCase{"lone surrogates read as U+FFFD", utf16(u"[wavfiles]\nfile1=a\xD800" u"b\nfile2=\xDC00\n"),
+             "a\xEF\xBF\xBD" "b", "\xEF\xBF\xBD"},
+    ReadCase{"the same line rules", utf16(u"; clips\r\n[ WavFiles ]\r\n FILE1 = \" a.wav \"\r\n#file2=x\r\n"),
+             " a.wav ", absent},
+    ReadCase{"NUL ends a value", utf16(std::u16string(u"[wavfiles]\nfile1=a\0b\n", 19)), "a", absent},
+    ReadCase{"cut to 2047 bytes between characters",
+             utf16(u"[wavfiles]\nfile1=" + std::u16string(2046, u'x') + u"\u00E4\n"), std::string(2046, 'x'), absent},
+    ReadCase{"cut to 2047 bytes", utf16(u"[wavfiles]\nfile1=" + std::u16string(3000, u'x') + u"\n", true),
+             std::string(2047, 'x'), absent},
+    ReadCase{"mark only", utf16(u""), absent, absent},
+    ReadCase{"odd last byte", utf16(u"[wavfiles]\nfile1=a.wav") + "\x0A", "a.wav", absent},
+    ReadCase{"no mark: bytes as they stand", utf16(u"[wavfiles]\r\nfile1=a.wav\r\n", false, false), absent, absent}));
 
 struct WriteCase {
     const char* what;
@@ -132,6 +158,21 @@ INSTANTIATE_TEST_SUITE_P(Rules, WriteTest, ::testing::Values(
     WriteCase{"same value keeps the file", "[wavfiles]\nfile1 = 'b.wav'\n", "file1", "b.wav",
               "[wavfiles]\nfile1 = 'b.wav'\n"}));
 
+INSTANTIATE_TEST_SUITE_P(Utf16, WriteTest, ::testing::Values(
+    WriteCase{"little-endian, CR LF", utf16(u"[wavfiles]\r\nfile1=a.wav\r\n"), "file2", "",
+              utf16(u"[wavfiles]\r\nfile1=a.wav\r\nfile2=\r\n")},
+    WriteCase{"big-endian, its own LF", utf16(u"; x\n[wavfiles]\nfile1=a.wav\n[b]\n", true), "file2", "",
+              utf16(u"; x\n[wavfiles]\nfile1=a.wav\nfile2=\n[b]\n", true)},
+    WriteCase{"mark only: CR LF after the mark", utf16(u""), "file1", "", utf16(u"[wavfiles]\r\nfile1=\r\n")},
+    WriteCase{"no line break yet", utf16(u"[wavfiles]", true), "file1", "", utf16(u"[wavfiles]\r\nfile1=\r\n", true)},
+    WriteCase{"value set", utf16(u"[wavfiles]\r\nfile1 = x \r\n"), "file1", "kl\xC3\xA4ng.wav",
+              utf16(u"[wavfiles]\r\nfile1 = kl\u00E4ng.wav \r\n")},
+    WriteCase{"line without =", utf16(u"[wavfiles]\r\nfile2\r\n"), "file2", "", utf16(u"[wavfiles]\r\nfile2=\r\n")},
+    WriteCase{"lone surrogate and odd byte kept", utf16(u"[wavfiles]\nfile1=\xD800\n") + "\x01", "file2", "",
+              utf16(u"[wavfiles]\nfile1=\xD800\nfile2=\n") + "\x01"},
+    WriteCase{"section added", utf16(u"[other]\r\nx=\U0001F3B5"), "file1", "",
+              utf16(u"[other]\r\nx=\U0001F3B5\r\n[wavfiles]\r\nfile1=\r\n")}));
+
 TEST(WriteTest, RefusesWhatWouldNotReadBack) {
     const std::string text = "[wavfiles]\nfile1=a.wav\n";
     EXPECT_FALSE(write_value(text, "wavfiles", "file1", "a\nfile2=b"));
@@ -144,6 +185,8 @@ TEST(WriteTest, RefusesWhatWouldNotReadBack) {
     EXPECT_FALSE(write_value(text, "wav\nfiles", "file1", ""));
     EXPECT_FALSE(write_value(text, "wavfiles", "file1", std::string("a\0b", 3)));
     EXPECT_FALSE(write_value(text, "wavfiles", std::string("file1\0", 6), ""));
+    // A UTF-16 file can only take text.
+    EXPECT_FALSE(write_value(utf16(u"[wavfiles]\n"), "wavfiles", "file1", "\xE4.wav"));
 }
 
 TEST(ReadTest, SectionNameEndsAtTheLastBracket) {

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "conversion/run.h"
-#include "settings/profile.h"
 
 namespace clipbundle::testing {
 
@@ -52,6 +51,18 @@ std::string source_bytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+std::string utf16(std::u16string_view text, bool big_endian, bool mark) {
+    std::string bytes;
+    const std::u16string units = (mark ? std::u16string(1, u'\xFEFF') : std::u16string()) + std::u16string(text);
+    for (const char16_t unit : units) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += big_endian ? high : low;
+        bytes += big_endian ? low : high;
+    }
+    return bytes;
+}
+
 // The clip cut from a source's contents: all after its 44-byte header.
 static std::string clip_of(const std::string& source) { return source.size() > 44 ? source.substr(44) : ""; }
 
@@ -69,25 +80,9 @@ std::string expected_bundle(const std::string& first, const std::optional<std::s
     return bundle + clip1 + clip2;
 }
 
-// What the keys of a settings text read as, for comparing files laid out differently.
-static std::string values_of(const std::optional<std::string>& text) {
-    if (!text) return "<no file>";
-    std::string values;
-    for (const char* key : {"file1", "file2"})
-        values += std::string(key) + "=" + profile::read_value(*text, "wavfiles", key).value_or("<absent>") + ";";
-    return values;
-}
-
 ::testing::AssertionResult settings_match(const std::optional<std::string>& actual,
-                                          const std::optional<std::string>& before,
                                           const std::optional<std::string>& expected) {
-#ifdef _WIN32
-    const bool exact = expected == before;
-#else
-    const bool exact = true;
-#endif
-    if (exact ? actual == expected : values_of(actual) == values_of(expected))
-        return ::testing::AssertionSuccess();
+    if (actual == expected) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "setup.ini holds\n" << actual.value_or("<no file>")
                                          << "\nexpected\n" << expected.value_or("<no file>");
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,10 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // NUL are among them, and seed makes two sources differ.
 std::string source_bytes(std::size_t size, unsigned seed = 0);
 
+// text as the bytes of a UTF-16 file in the given order, behind its byte-order
+// mark unless told otherwise.
+std::string utf16(std::u16string_view text, bool big_endian = false, bool mark = true);
+
 // The bundle expected for one or two source files' contents.
 std::string expected_bundle(const std::string& first, const std::optional<std::string>& second = {});
 
@@ -50,12 +55,9 @@ inline const char settings_error[] = "Error: Please check content in setup.ini f
 // The console line for a file that could not be opened.
 inline std::string open_error(const std::string& name) { return "Error when opening file " + name + ".\r\n\r"; }
 
-// Whether setup.ini, once written by the settings object, holds what expected
-// holds. Our own profile writer is held to every byte. The Windows profile API
-// lays a file it writes out anew in its own way, so there only the values read
-// back must agree, unless nothing was to be written (expected equals before).
+// Whether setup.ini holds what expected holds, byte for byte, with both shown
+// when it does not.
 ::testing::AssertionResult settings_match(const std::optional<std::string>& actual,
-                                          const std::optional<std::string>& before,
                                           const std::optional<std::string>& expected);
 
 // Runs the core in the current directory with output captured; its exit status.

@@ -1,0 +1,27 @@
+// UTF-16 settings files, as Windows editors save them ("Unicode"): known by their
+// byte-order mark, read as UTF-8 and written back in their own byte order.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace clipbundle::profile::utf16 {
+
+enum class Order { none, little_endian, big_endian };
+
+// The byte order that text's mark gives (FF FE or FE FF); none without a mark.
+Order order_of(std::string_view text);
+
+// The UTF-16 text after its mark, as UTF-8; a lone surrogate reads as U+FFFD, and
+// an odd last byte is left out. When origin is given, (*origin)[i] is the offset
+// in text of the character that byte i comes from, and one more entry tells where
+// the decoded text ends.
+std::string decode(std::string_view text, Order order, std::vector<std::size_t>* origin = nullptr);
+
+// utf8 as UTF-16 code units in order; nullopt when it is no valid UTF-8.
+std::optional<std::string> encode(std::string_view utf8, Order order);
+
+}  // namespace clipbundle::profile::utf16
