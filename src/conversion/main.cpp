@@ -4,6 +4,12 @@
 
 #include "conversion/run.h"
 #include "platform/platform.h"
+#include "version.h"
+
+// The build's version, for `strings` and package tools: the program itself takes
+// no options, so it has no --version.
+extern const char clipbundle_version[];
+const char clipbundle_version[] = "clipbundle version " CLIPBUNDLE_VERSION;
 
 int main() {
     clipbundle::platform::prepare_standard_streams();

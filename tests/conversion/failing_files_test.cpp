@@ -69,7 +69,9 @@ class OddSourceTest : public ::testing::TestWithParam<OddSource> {
 protected:
     void make(const std::string& path) {
         if (path == "folder") fs::create_directory(path);
-        if (path == "fifo.wav") ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        if (path == "fifo.wav") {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
     }
 };
 

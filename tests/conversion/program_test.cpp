@@ -7,6 +7,11 @@
 
 #include "support/program.h"
 #include "support/scratch.h"
+#include "version.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace clipbundle {
 namespace {
@@ -71,6 +76,36 @@ TEST(ProgramTest, PacksTheExample) {
               expected_bundle(read_file("tone440.wav").value_or(""), read_file("tone880.wav").value_or("")));
     EXPECT_EQ(read_file("setup.ini"), settings);
 }
+
+TEST(ProgramTest, CarriesTheBuildsVersion) {
+    const std::string program = read_file(fs::path(CLIPBUNDLE_PROGRAM)).value_or("");
+    EXPECT_NE(program.find("clipbundle version " CLIPBUNDLE_VERSION), std::string::npos);
+}
+
+#ifdef _WIN32
+// The text under name in the version resource of the file at path; empty when
+// there is none.
+std::string version_text(const std::string& path, const std::string& name) {
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), nullptr);
+    std::string info(size, '\0');
+    if (size == 0 || !GetFileVersionInfoA(path.c_str(), 0, size, info.data())) return "";
+    char* text = nullptr;
+    UINT length = 0;
+    const std::string query = "\\StringFileInfo\\040904B0\\" + name;
+    if (!VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void**>(&text), &length) || length == 0)
+        return "";
+    return std::string(text, length - 1);
+}
+
+TEST(ProgramTest, ExeHasAVersionResource) {
+    const std::string program = fs::path(CLIPBUNDLE_PROGRAM).make_preferred().string();
+    EXPECT_EQ(version_text(program, "FileVersion"), CLIPBUNDLE_VERSION);
+    EXPECT_EQ(version_text(program, "ProductVersion"), CLIPBUNDLE_VERSION);
+    EXPECT_EQ(version_text(program, "ProductName"), "clipbundle");
+    EXPECT_EQ(version_text(program, "FileDescription"), "Packs WAV clips into wav.bin");
+    EXPECT_NE(version_text(program, "LegalCopyright").find("MIT licence"), std::string::npos);
+}
+#endif
 
 #ifdef CLIPBUNDLE_FIFO_FOLDER
 TEST(ProgramTest, BundleThatIsNoDiskFileIsStatus2) {

@@ -1,0 +1,69 @@
+# What a user gets, and the packages it comes in. On Linux the usual layout
+# (bin/, the manual page, share/doc/clipbundle/ with the README, the licence and
+# the example); on Windows one flat folder for the zip, with a README.txt for
+# Windows users in CR LF.
+if(WIN32)
+  set(doc_dir .)
+  install(TARGETS clipbundle RUNTIME DESTINATION .)
+  configure_file(doc/README-windows.txt ${CMAKE_BINARY_DIR}/generated/README.txt NEWLINE_STYLE CRLF @ONLY)
+  configure_file(LICENSE ${CMAKE_BINARY_DIR}/generated/LICENSE NEWLINE_STYLE CRLF @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_BINARY_DIR}/generated/LICENSE DESTINATION .)
+else()
+  set(doc_dir ${CMAKE_INSTALL_DOCDIR})
+  install(TARGETS clipbundle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES README.md LICENSE DESTINATION ${doc_dir})
+endif()
+install(FILES example/setup.ini example/tone440.wav example/tone880.wav DESTINATION ${doc_dir}/example)
+install(PROGRAMS example/make_tones.py DESTINATION ${doc_dir}/example)
+
+set(CPACK_PACKAGE_NAME clipbundle)
+set(CPACK_PACKAGE_VENDOR "the clipbundle authors")
+set(CPACK_PACKAGE_CONTACT "clipbundle authors <clipbundle@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pack the sample data of WAV files into one binary bundle")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "clipbundle-${PROJECT_VERSION}-Windows")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The synopsis is the summary above; CPack indents these lines.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "clipbundle prepares sound clips for a device's memory. Run in a folder
+that holds setup.ini, it cuts the 44-byte header off one or two WAV files
+and writes their sample data behind a small header (a count byte and one
+16-bit big-endian length per clip) into wav.bin. Every outcome has its own
+message and exit status, and a failed or killed run never leaves a partial
+bundle.")
+  # The program is linked statically, and so depends on no shared library.
+  if(NOT CLIPBUNDLE_STATIC OR NOT CLIPBUNDLE_CAN_LINK_STATIC)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+endif()
+
+# The manual page and, as Debian policy asks of every package, a copyright file
+# and a changelog, compressed as the policy says; and a note for lintian on the
+# static program.
+if(NOT WIN32)
+  set(generated ${CMAKE_BINARY_DIR}/generated)
+  file(READ LICENSE LICENSE_TEXT)
+  # gzip -9n: no name or time stamp in the header, so builds are reproducible.
+  function(clipbundle_gzip source output)
+    configure_file(${source} ${generated}/${output} @ONLY)
+    find_program(GZIP_PROGRAM gzip REQUIRED)
+    execute_process(COMMAND ${GZIP_PROGRAM} -9nf ${generated}/${output} COMMAND_ERROR_IS_FATAL ANY)
+  endfunction()
+  clipbundle_gzip(doc/clipbundle.1.in clipbundle.1)
+  set(CLIPBUNDLE_MAN_PAGES ${generated}/clipbundle.1.gz)
+  clipbundle_gzip(doc/changelog.in changelog)
+  configure_file(doc/copyright.in ${generated}/copyright @ONLY)
+  install(FILES ${generated}/clipbundle.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${generated}/copyright ${generated}/changelog.gz DESTINATION ${doc_dir})
+  install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME clipbundle)
+endif()
+include(CPack)
