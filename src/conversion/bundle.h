@@ -7,6 +7,7 @@
 //   1 + 2n       L1    data of clip 1, then L2 bytes of clip 2
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -17,6 +18,17 @@ namespace clipbundle {
 constexpr std::uint64_t wav_header_bytes = 44;
 // Longest clip a 16-bit length field can describe.
 constexpr std::uint64_t max_clip_bytes = 65535;
+
+// Most clips a bundle holds.
+constexpr std::size_t max_clips = 2;
+
+// Bytes of the header of a bundle of clips clips: the count byte, a length field each.
+constexpr std::uint64_t header_bytes(std::size_t clips) { return 1 + 2 * std::uint64_t{clips}; }
+
+// The clip length a length field holds, from its high and its low byte.
+constexpr std::uint16_t length_in_field(unsigned char high, unsigned char low) {
+    return static_cast<std::uint16_t>((high << 8) | low);
+}
 
 // Data length of the clip cut from a source of source_size bytes.
 constexpr std::uint64_t clip_length(std::uint64_t source_size) {

@@ -5,16 +5,17 @@
 #include <vector>
 
 #include "conversion/bundle.h"
+#include "conversion/names.h"
 #include "platform/platform.h"
 #include "settings/ini_file.h"
 
 namespace clipbundle {
 namespace {
 
-constexpr char section[] = "wavfiles";
-constexpr char first_key[] = "file1";
-constexpr char second_key[] = "file2";
-constexpr char bundle_name[] = "wav.bin";
+using names::bundle_file;
+using names::first_key;
+using names::second_key;
+using names::section;
 
 constexpr char done_message[] = "Done. Written to file %s.\n\r";
 constexpr char settings_message[] = "Error: Please check content in setup.ini file\n\r";
@@ -133,13 +134,13 @@ int write_and_close(std::FILE* out, File& bundle, const std::string& path,
     discard_bundle(bundle, path);
     if (result.kind == BundleResult::read_failed)
         return report(out, source_not_read, read_message, sources[result.clip].name);
-    return report(out, bundle_not_written, write_message, bundle_name);
+    return report(out, bundle_not_written, write_message, bundle_file);
 }
 
 }  // namespace
 
 int run(std::FILE* out) {
-    IniFile settings(platform::local_path("setup.ini"));
+    IniFile settings(platform::local_path(names::settings_file));
     const std::string first = settings.read_string(section, first_key, "");
     if (first.empty()) {
         settings.write_string(section, first_key, "");
@@ -147,9 +148,9 @@ int run(std::FILE* out) {
         return report(out, settings_incomplete, settings_message);
     }
 
-    const std::string bundle_path = platform::local_path(bundle_name);
+    const std::string bundle_path = platform::local_path(bundle_file);
     File bundle(platform::open_for_writing(bundle_path));
-    if (!bundle) return report(out, bundle_not_opened, open_message, bundle_name);
+    if (!bundle) return report(out, bundle_not_opened, open_message, bundle_file);
 
     // wav.bin is emptied on every failure from here on, so no stale bundle stays.
     std::vector<Source> sources;
@@ -172,7 +173,7 @@ int run(std::FILE* out) {
     if (status != done) return status;
     sources.clear();
     settings.release();
-    return report(out, done, done_message, bundle_name);
+    return report(out, done, done_message, bundle_file);
 }
 
 }  // namespace clipbundle

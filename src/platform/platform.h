@@ -56,6 +56,9 @@ void discard(Staged& staged);
 // the file unchanged, when it cannot be written.
 bool replace_file(const std::string& path, std::string_view bytes);
 
+// True when stream is a terminal that shows UTF-8 (block characters and all).
+bool utf8_terminal(std::FILE* stream);
+
 // Makes the standard streams safe to use for the whole run: descriptors that are
 // closed are opened on the null device, so that no file the program opens takes
 // their place; writing to a pipe whose reader has gone fails instead of killing

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -270,6 +271,20 @@ bool replace_file(const std::string& path, std::string_view bytes) {
     if (access(target.c_str(), W_OK) != 0) return false;
     if (rename_keeps_identity(target, status) && replace_by_rename(target, &status, bytes)) return true;
     return replace_in_place(target, bytes);
+}
+
+bool utf8_terminal(std::FILE* stream) {
+    if (isatty(fileno(stream)) == 0) return false;
+    // The locale that the terminal's user chose, by the usual order of precedence.
+    const char* locale = nullptr;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        locale = std::getenv(name);
+        if (locale != nullptr && *locale != '\0') break;
+    }
+    if (locale == nullptr) return false;
+    const std::string_view chosen(locale);
+    return chosen.find("UTF-8") != std::string_view::npos || chosen.find("utf8") != std::string_view::npos ||
+           chosen.find("utf-8") != std::string_view::npos || chosen.find("UTF8") != std::string_view::npos;
 }
 
 void prepare_standard_streams() {

@@ -169,6 +169,11 @@ bool replace_file(const std::string& path, std::string_view bytes) {
     return false;
 }
 
+bool utf8_terminal(std::FILE* stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle_of(stream), &mode) && GetConsoleOutputCP() == CP_UTF8;
+}
+
 void prepare_standard_streams() { _setmode(_fileno(stdout), _O_BINARY); }
 
 }  // namespace clipbundle::platform

@@ -77,6 +77,30 @@ TEST(ProgramTest, PacksTheExample) {
     EXPECT_EQ(read_file("setup.ini"), settings);
 }
 
+TEST(ProgramTest, InspectorChecksThePackedExample) {
+    Scratch scratch;
+    for (const char* name : {"setup.ini", "tone440.wav", "tone880.wav"})
+        fs::copy_file(fs::path(CLIPBUNDLE_EXAMPLE) / name, name);
+    ASSERT_EQ(run_program(scratch, "").status, 0);
+    Ran ran = testing::run_inspect(scratch, "");
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out.substr(0, ran.out.find_first_of("\r\n")), "wav.bin: 6005 bytes, count byte 2");
+    EXPECT_EQ(ran.err, "");
+    ran = testing::run_inspect(scratch, "--sources");
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.err, "");
+    ran = testing::run_inspect(scratch, "--extract clips");
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(read_file(fs::path("clips") / "clip1.wav"), read_file("tone440.wav"));
+    ran = testing::run_inspect(scratch, "--version");
+    EXPECT_EQ(ran.out.substr(0, ran.out.find_first_of("\r\n")), "clipbundle-inspect " CLIPBUNDLE_VERSION);
+    write_file("wav.bin", "\x03");
+    ran = testing::run_inspect(scratch, "");
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.err.find("the count byte is 3"), std::string::npos);
+    EXPECT_EQ(testing::run_inspect(scratch, "--no-such-option").status, 2);
+}
+
 TEST(ProgramTest, CarriesTheBuildsVersion) {
     const std::string program = read_file(fs::path(CLIPBUNDLE_PROGRAM)).value_or("");
     EXPECT_NE(program.find("clipbundle version " CLIPBUNDLE_VERSION), std::string::npos);

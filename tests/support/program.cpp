@@ -9,10 +9,13 @@
 
 namespace clipbundle::testing {
 
-Ran run_program(const Scratch& scratch, const std::string& arguments, const std::string& prefix) {
+namespace {
+
+// Runs program in the current directory, as run_program says.
+Ran run(const char* program, const Scratch& scratch, const std::string& arguments, const std::string& prefix) {
     const std::string out = scratch.output_file().string();
     const std::string err = out + ".err";
-    const std::string command = prefix + "\"" + std::filesystem::path(CLIPBUNDLE_PROGRAM).make_preferred().string() +
+    const std::string command = prefix + "\"" + std::filesystem::path(program).make_preferred().string() +
                                 "\" " + arguments + " >\"" + out + "\" 2>\"" + err + "\"";
 #ifdef _WIN32
     // cmd /c drops the outer pair of quotes of a command holding several quoted words.
@@ -22,6 +25,16 @@ Ran run_program(const Scratch& scratch, const std::string& arguments, const std:
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
     return {status, read_file(out).value_or("<none>"), read_file(err).value_or("<none>")};
+}
+
+}  // namespace
+
+Ran run_program(const Scratch& scratch, const std::string& arguments, const std::string& prefix) {
+    return run(CLIPBUNDLE_PROGRAM, scratch, arguments, prefix);
+}
+
+Ran run_inspect(const Scratch& scratch, const std::string& arguments) {
+    return run(CLIPBUNDLE_INSPECT, scratch, arguments, "");
 }
 
 }  // namespace clipbundle::testing

@@ -19,4 +19,7 @@ struct Ran {
 // (a POSIX `timeout 10`, say).
 Ran run_program(const Scratch& scratch, const std::string& arguments, const std::string& prefix = "");
 
+// Runs clipbundle-inspect the same way.
+Ran run_inspect(const Scratch& scratch, const std::string& arguments);
+
 }  // namespace clipbundle::testing

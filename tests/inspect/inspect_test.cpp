@@ -1,0 +1,385 @@
+// clipbundle-inspect in a scratch folder: for each bundle and each source header
+// a user may have, the exact results, problems and exit status; and the round
+// trip from a bundle to WAV files and back through clipbundle itself.
+#include "inspect/inspect.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "conversion/run.h"
+#include "support/scratch.h"
+
+namespace clipbundle {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::expected_bundle;
+using testing::read_file;
+using testing::Scratch;
+using testing::source_bytes;
+using testing::write_file;
+
+// What one run of the inspector printed and returned.
+struct Inspected {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the inspector in the current folder, its streams captured beside scratch.
+Inspected inspect(const Scratch& scratch, const std::vector<std::string>& arguments, bool utf8 = false) {
+    const std::string out_path = scratch.output_file().string();
+    const std::string err_path = out_path + ".err";
+    std::FILE* out = std::fopen(out_path.c_str(), "wb");
+    std::FILE* err = std::fopen(err_path.c_str(), "wb");
+    const int status = inspect::run(arguments, out, err, utf8);
+    std::fclose(out);
+    std::fclose(err);
+    return {status, read_file(out_path).value_or("<none>"), read_file(err_path).value_or("<none>")};
+}
+
+// The little-endian bytes of value, size of them.
+std::string le(std::uint32_t value, int size) {
+    std::string bytes;
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// A RIFF chunk: its id, size and body, padded to an even size.
+std::string chunk(const std::string& id, const std::string& body) {
+    return id + le(static_cast<std::uint32_t>(body.size()), 4) + body + (body.size() % 2 ? std::string(1, '\0') : "");
+}
+
+// The body of a 'fmt ' chunk; extra bytes (a cbSize and more) follow the 16.
+std::string fmt(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                const std::string& extra = "") {
+    const std::uint32_t block = channels * bits / 8u;
+    return le(tag, 2) + le(channels, 2) + le(rate, 4) + le(rate * block, 4) + le(block, 2) + le(bits, 2) + extra;
+}
+
+// A RIFF WAVE file of chunks; its size field as given, else the true one.
+std::string wave(const std::vector<std::string>& chunks, std::optional<std::uint32_t> riff_size = std::nullopt) {
+    std::string body = "WAVE";
+    for (const std::string& c : chunks) body += c;
+    return "RIFF" + le(riff_size.value_or(static_cast<std::uint32_t>(body.size())), 4) + body;
+}
+
+// The sub-format GUID tail of WAVE_FORMAT_EXTENSIBLE after its first two bytes.
+const std::string guid_tail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+
+// 16 samples that rise from silence to full scale in 8-bit PCM: every level once.
+std::string ramp8() {
+    std::string samples;
+    for (int i = 0; i < 16; ++i) samples += static_cast<char>(128 + (i * 127) / 15);
+    return samples;
+}
+
+const std::string samples = source_bytes(400, 5);
+const std::string list_chunk = chunk("LIST", "INFOISFT" + le(28, 4) + std::string("Lavf58.76.100 and a comment") + std::string(1, '\0'));
+
+struct BundleCase {
+    const char* what;
+    std::string bundle;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const BundleCase& c, std::ostream* os) { *os << c.what; }
+
+class BundleReportTest : public ::testing::TestWithParam<BundleCase> {};
+
+TEST_P(BundleReportTest, SaysWhatTheBundleHolds) {
+    const BundleCase& c = GetParam();
+    Scratch scratch;
+    write_file("wav.bin", c.bundle);
+    const Inspected got = inspect(scratch, c.arguments);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.out, c.out);
+    EXPECT_EQ(got.err, c.err);
+}
+
+const std::string one = std::string("\x01\x00\x10", 3) + ramp8();
+const std::string two = std::string("\x02\x00\x10\x00\x04", 5) + ramp8() + std::string(4, '\x80');
+
+INSTANTIATE_TEST_SUITE_P(Bundles, BundleReportTest, ::testing::Values(
+    BundleCase{"one clip, format given", one, {"--format", "8000,8,1"}, 0,
+               "wav.bin: 19 bytes, count byte 1\n"
+               "clip 1: offset 3, 16 bytes, PCM 8-bit mono 8000 Hz (--format), 0.002 s\n"
+               "  levels | ..::--==++**##@|\n", ""},
+    BundleCase{"two clips, format unknown", two, {}, 0,
+               "wav.bin: 25 bytes, count byte 2\n"
+               "clip 1: offset 5, 16 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n"
+               "clip 2: offset 21, 4 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n", ""},
+    BundleCase{"two clips, silence shows blank", two, {"--format", "4,8,1", "wav.bin"}, 0,
+               "wav.bin: 25 bytes, count byte 2\n"
+               "clip 1: offset 5, 16 bytes, PCM 8-bit mono 4 Hz (--format), 4.000 s\n"
+               "  levels | ..::--==++**##@|\n"
+               "clip 2: offset 21, 4 bytes, PCM 8-bit mono 4 Hz (--format), 1.000 s\n"
+               "  levels |    |\n", ""},
+    BundleCase{"empty clips", std::string("\x02\x00\x00\x00\x00", 5), {"--format", "8000,16,2"}, 0,
+               "wav.bin: 5 bytes, count byte 2\n"
+               "clip 1: offset 5, 0 bytes, PCM 16-bit stereo 8000 Hz (--format), 0.000 s\n"
+               "clip 2: offset 5, 0 bytes, PCM 16-bit stereo 8000 Hz (--format), 0.000 s\n", ""},
+    BundleCase{"data cut short", std::string("\x02\x00\x10\x00\x04", 5) + ramp8() + "\x80", {}, 1,
+               "wav.bin: 22 bytes, count byte 2\n"
+               "clip 1: offset 5, 16 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n"
+               "clip 2: offset 21, 4 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n",
+               "clipbundle-inspect: wav.bin: clip 2 is cut short: 1 byte of 4 (3 bytes missing)\n"},
+    BundleCase{"header cut short", std::string("\x02\x00\x10\x00", 4), {}, 1,
+               "wav.bin: 4 bytes, count byte 2\n",
+               "clipbundle-inspect: wav.bin: the header is cut short: 4 bytes of 5\n"},
+    BundleCase{"bytes past the last clip", one + "tail", {}, 1,
+               "wav.bin: 23 bytes, count byte 1\n"
+               "clip 1: offset 3, 16 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n",
+               "clipbundle-inspect: wav.bin: 4 bytes past the last clip\n"},
+    BundleCase{"count 0", std::string("\x00\x00\x10", 3), {}, 1, "wav.bin: 3 bytes, count byte 0\n",
+               "clipbundle-inspect: wav.bin: the count byte is 0; a bundle holds 1 or 2 clips\n"},
+    BundleCase{"count 3", std::string("\x03\x00\x01\x00\x01\x00\x01xyz", 10), {}, 1, "wav.bin: 10 bytes, count byte 3\n",
+               "clipbundle-inspect: wav.bin: the count byte is 3; a bundle holds 1 or 2 clips\n"},
+    BundleCase{"empty file", "", {}, 1, "",
+               "clipbundle-inspect: wav.bin: empty: a bundle starts with its count byte\n"},
+    BundleCase{"no such bundle", one, {"other.bin"}, 2, "",
+               "clipbundle-inspect: other.bin: cannot be opened as a file\n"}));
+
+TEST(BundleReportTest, LevelsInBlockCharactersForAUtf8Terminal) {
+    Scratch scratch;
+    write_file("wav.bin", std::string("\x01\x00\x09", 3) + std::string("\x80\x8F\xA0\xB0\xC0\xD0\xE0\xF0\xFF", 9));
+    const Inspected got = inspect(scratch, {"--format", "8000,8,1"}, true);
+    EXPECT_EQ(got.out,
+              "wav.bin: 12 bytes, count byte 1\n"
+              "clip 1: offset 3, 9 bytes, PCM 8-bit mono 8000 Hz (--format), 0.001 s\n"
+              "  levels | \u2581\u2582\u2583\u2584\u2585\u2586\u2587\u2588|\n");
+}
+
+TEST(BundleReportTest, SixteenBitStereoPeaksPerSlice) {
+    Scratch scratch;
+    // 96 frames: silence, then a click at full scale in the right channel only.
+    std::string data(96 * 4, '\0');
+    data[50 * 4 + 2] = '\x00';
+    data[50 * 4 + 3] = '\x80';  // -32768
+    write_file("wav.bin", std::string("\x01\x01\x80", 3) + data);
+    const Inspected got = inspect(scratch, {"--format", "8000,16,2"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out,
+              "wav.bin: 387 bytes, count byte 1\n"
+              "clip 1: offset 3, 384 bytes, PCM 16-bit stereo 8000 Hz (--format), 0.012 s\n"
+              "  levels |                         @                      |\n");
+}
+
+struct UsageCase {
+    std::vector<std::string> arguments;
+    std::string err_start;
+};
+
+class UsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageTest, IsStatus2WithTheReason) {
+    Scratch scratch;
+    const Inspected got = inspect(scratch, GetParam().arguments);
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err.substr(0, GetParam().err_start.size()), GetParam().err_start);
+    EXPECT_NE(got.err.find("Usage: clipbundle-inspect"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, UsageTest, ::testing::Values(
+    UsageCase{{"--frobnicate"}, "clipbundle-inspect: unknown option or missing value: --frobnicate\n"},
+    UsageCase{{"--extract"}, "clipbundle-inspect: unknown option or missing value: --extract\n"},
+    UsageCase{{"a.bin", "b.bin"}, "clipbundle-inspect: one bundle at a time: b.bin\n"},
+    UsageCase{{"--format", "8000,12,1"}, "clipbundle-inspect: --format takes RATE,BITS,CHANNELS"},
+    UsageCase{{"--format", "8000,8"}, "clipbundle-inspect: --format takes RATE,BITS,CHANNELS"},
+    UsageCase{{"--format", "0,8,1"}, "clipbundle-inspect: --format takes RATE,BITS,CHANNELS"},
+    UsageCase{{"--sources", "wav.bin"}, "clipbundle-inspect: --sources reads setup.ini and takes no bundle"}));
+
+TEST(UsageTest, HelpGoesToStandardOutput) {
+    Scratch scratch;
+    const Inspected got = inspect(scratch, {"--help"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out.substr(0, 25), "Usage: clipbundle-inspect");
+    EXPECT_EQ(got.err, "");
+}
+
+struct SourceCase {
+    const char* what;
+    std::string file;  // the contents of a.wav, named as file1
+    int status;
+    std::string out;   // what follows the "file1: a.wav" line
+    std::string err;
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.what; }
+
+class SourceReportTest : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(SourceReportTest, SaysHowTheSourceWillPack) {
+    const SourceCase& c = GetParam();
+    Scratch scratch;
+    const std::string setup = "[wavfiles]\nfile1=a.wav\n";
+    write_file("setup.ini", setup);
+    write_file("a.wav", c.file);
+    const Inspected got = inspect(scratch, {"--sources"});
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.out, "file1: a.wav\n" + c.out);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(read_file("setup.ini"), setup);  // read, never written
+}
+
+const std::string problem = "clipbundle-inspect: a.wav: ";
+
+INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
+    SourceCase{"canonical 8-bit mono", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples)}), 0,
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  header: canonical, 44 bytes, 0.050 s\n", ""},
+    SourceCase{"canonical 16-bit stereo", wave({chunk("fmt ", fmt(1, 2, 44100, 16)), chunk("data", samples)}), 0,
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 16-bit stereo 44100 Hz\n"
+               "  header: canonical, 44 bytes, 0.002 s\n", ""},
+    SourceCase{"canonical 16-bit mono", wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", samples)}), 0,
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
+               "  header: canonical, 44 bytes, 0.025 s\n", ""},
+    SourceCase{"canonical 8-bit stereo", wave({chunk("fmt ", fmt(1, 2, 8000, 8)), chunk("data", samples)}), 0,
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit stereo 8000 Hz\n"
+               "  header: canonical, 44 bytes, 0.025 s\n", ""},
+    SourceCase{"'fmt ' of 18 bytes", wave({chunk("fmt ", fmt(1, 1, 8000, 16, le(0, 2))), chunk("data", samples)}), 1,
+               "  446 bytes, a clip of 402 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
+               "  header: not canonical: a 'fmt ' chunk of 18 bytes\n  samples: 400 bytes from byte 46\n",
+               problem + "its clip would start with 2 bytes that are not samples\n"},
+    SourceCase{"LIST before the data",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 16)), list_chunk, chunk("data", samples)}), 1,
+               "  492 bytes, a clip of 448 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
+               "  header: not canonical: 'LIST' before the data\n  samples: 400 bytes from byte 92\n",
+               problem + "its clip would start with 48 bytes that are not samples\n"},
+    SourceCase{"LIST after the data",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", samples), list_chunk}), 1,
+               "  492 bytes, a clip of 448 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
+               "  header: not canonical: 48 bytes after the data\n  samples: 400 bytes from byte 44\n",
+               problem + "its clip would end with 48 bytes that are not samples\n"},
+    SourceCase{"extensible 24-bit",
+               wave({chunk("fmt ", fmt(0xFFFE, 2, 48000, 24, le(22, 2) + le(24, 2) + le(3, 4) + le(1, 2) + guid_tail)),
+                     chunk("fact", le(66, 4)), chunk("data", samples)}), 1,
+               "  480 bytes, a clip of 436 bytes\n  format: PCM 24-bit stereo 48000 Hz\n"
+               "  header: not canonical: WAVE_FORMAT_EXTENSIBLE (a 'fmt ' chunk of 40 bytes), 'fact' before the data\n"
+               "  samples: 400 bytes from byte 80\n",
+               problem + "its clip would start with 36 bytes that are not samples\n"},
+    SourceCase{"float with a 'fact' chunk",
+               wave({chunk("fmt ", fmt(3, 1, 8000, 32, le(0, 2))), chunk("fact", le(100, 4)), chunk("data", samples)}), 1,
+               "  458 bytes, a clip of 414 bytes\n  format: float 32-bit mono 8000 Hz\n"
+               "  header: not canonical: a 'fmt ' chunk of 18 bytes, 'fact' before the data\n"
+               "  samples: 400 bytes from byte 58\n",
+               problem + "its clip would start with 14 bytes that are not samples\n"},
+    SourceCase{"wrong RIFF size", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples)}, 1000), 0,
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  note: the RIFF header says 1008 bytes, the file holds 444 bytes\n"
+               "  header: canonical, 44 bytes, 0.050 s\n", ""},
+    SourceCase{"'data' size past the end: the clip is still all samples",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 8)), "data" + le(1000, 4) + samples}), 0,
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  header: not canonical: a 'data' size past the file's end\n  samples: 400 bytes from byte 44\n", ""},
+    SourceCase{"not RIFF at all", "ID3" + samples, 1, "  403 bytes, a clip of 359 bytes\n"
+               "  not a RIFF WAVE file: its first 44 bytes are dropped, the rest is packed as it is\n",
+               problem + "not a WAV file\n"},
+    SourceCase{"header only", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", "")}), 0,
+               "  44 bytes, a clip of 0 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  header: canonical, 44 bytes, 0.000 s\n", ""},
+    SourceCase{"shorter than a header", std::string("RIFF\x04\x00\x00\x00WAVE", 12), 1,
+               "  12 bytes, a clip of 0 bytes\n  header: not canonical: no 'fmt ' chunk it can read, no 'data' chunk\n",
+               problem + "no 'data' chunk: the clip holds no known samples\n"},
+    SourceCase{"empty file", "", 1, "  0 bytes, a clip of 0 bytes\n"
+               "  not a RIFF WAVE file: its first 44 bytes are dropped, the rest is packed as it is\n",
+               problem + "not a WAV file\n"}));
+
+TEST(SourceReportTest, MissingOrTooLongSourcesAreNamedWithClipbundlesStatus) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=big.wav\nfile2=gone.wav\n");
+    write_file("big.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", source_bytes(70000))}));
+    const Inspected got = inspect(scratch, {"--sources"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out,
+              "file1: big.wav\n  70044 bytes, a clip of 70000 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+              "  header: canonical, 44 bytes, 8.750 s\n"
+              "file2: gone.wav\n");
+    EXPECT_EQ(got.err,
+              "clipbundle-inspect: big.wav: its clip is longer than 65535 bytes (clipbundle stops with status 5)\n"
+              "clipbundle-inspect: gone.wav: cannot be opened as a file (clipbundle stops with status 4)\n");
+}
+
+TEST(SourceReportTest, NoFile1IsAProblemAndSetupIniIsNotCreated) {
+    Scratch scratch;
+    const Inspected got = inspect(scratch, {"--sources"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "clipbundle-inspect: setup.ini: names no file1 (clipbundle stops with status 1)\n");
+    EXPECT_FALSE(fs::exists("setup.ini"));
+}
+
+// Packs setup.ini's sources with clipbundle itself; its status.
+int pack(const Scratch& scratch) {
+    std::string output;
+    return testing::run_captured(scratch, output);
+}
+
+TEST(ExtractTest, ExtractedClipsPackIntoTheSameBundle) {
+    Scratch scratch;
+    const std::string a = wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", source_bytes(1000, 1))});
+    const std::string b = wave({chunk("fmt ", fmt(1, 2, 22050, 16)), chunk("data", source_bytes(800, 2))});
+    write_file("a.wav", a);
+    write_file("b.wav", b);
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n");
+    ASSERT_EQ(pack(scratch), 0);
+    const std::string bundle = read_file("wav.bin").value_or("");
+    ASSERT_EQ(bundle, expected_bundle(a, b));
+
+    const Inspected got = inspect(scratch, {"--extract", "out"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(read_file("out/clip1.wav"), a);  // canonical sources come back byte for byte
+    EXPECT_EQ(read_file("out/clip2.wav"), b);
+    write_file("setup.ini", "[wavfiles]\nfile1=out/clip1.wav\nfile2=out/clip2.wav\n");
+    fs::remove("wav.bin");
+    ASSERT_EQ(pack(scratch), 0);
+    EXPECT_EQ(read_file("wav.bin"), bundle);
+}
+
+TEST(ExtractTest, FormatGivenForSourcesThatAreNoWavFiles) {
+    Scratch scratch;
+    const std::string raw = source_bytes(600, 3);
+    write_file("raw.bin", raw);
+    write_file("setup.ini", "[wavfiles]\nfile1=raw.bin\n");
+    ASSERT_EQ(pack(scratch), 0);
+    const std::string bundle = read_file("wav.bin").value_or("");
+
+    Inspected got = inspect(scratch, {"--extract", "out"});
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "clipbundle-inspect: clip 1: its format is not known: give --format RATE,BITS,CHANNELS "
+                       "(setup.ini names no source with a canonical header for it)\n");
+    EXPECT_FALSE(fs::exists("out"));
+
+    got = inspect(scratch, {"--extract", "out", "--format", "11025,16,1", "wav.bin"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    const std::string clip = read_file("out/clip1.wav").value_or("");
+    ASSERT_EQ(clip.size(), 44u + 556u);
+    EXPECT_EQ(clip.substr(0, 44), wave({chunk("fmt ", fmt(1, 1, 11025, 16)), chunk("data", raw.substr(44))}).substr(0, 44));
+    write_file("setup.ini", "[wavfiles]\nfile1=out/clip1.wav\n");
+    fs::remove("wav.bin");
+    ASSERT_EQ(pack(scratch), 0);
+    EXPECT_EQ(read_file("wav.bin"), bundle);
+}
+
+TEST(ExtractTest, ACutShortBundleLeavesNoHalfClip) {
+    Scratch scratch;
+    write_file("wav.bin", std::string("\x02\x00\x04\x00\x08", 5) + "abcdxyz");
+    const Inspected got = inspect(scratch, {"--extract", "out", "--format", "8000,8,1"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(read_file("out/clip1.wav").value_or("").size(), 48u);
+    EXPECT_FALSE(fs::exists("out/clip2.wav"));
+}
+
+}  // namespace
+}  // namespace clipbundle
