@@ -4,13 +4,13 @@
 # Windows users in CR LF.
 if(WIN32)
   set(doc_dir .)
-  install(TARGETS clipbundle RUNTIME DESTINATION .)
+  install(TARGETS clipbundle clipbundle-inspect RUNTIME DESTINATION .)
   configure_file(doc/README-windows.txt ${CMAKE_BINARY_DIR}/generated/README.txt NEWLINE_STYLE CRLF @ONLY)
   configure_file(LICENSE ${CMAKE_BINARY_DIR}/generated/LICENSE NEWLINE_STYLE CRLF @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_BINARY_DIR}/generated/LICENSE DESTINATION .)
 else()
   set(doc_dir ${CMAKE_INSTALL_DOCDIR})
-  install(TARGETS clipbundle RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS clipbundle clipbundle-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${doc_dir})
 endif()
 install(FILES example/setup.ini example/tone440.wav example/tone880.wav DESTINATION ${doc_dir}/example)
@@ -39,7 +39,8 @@ that holds setup.ini, it cuts the 44-byte header off one or two WAV files
 and writes their sample data behind a small header (a count byte and one
 16-bit big-endian length per clip) into wav.bin. Every outcome has its own
 message and exit status, and a failed or killed run never leaves a partial
-bundle.")
+bundle. clipbundle-inspect checks and describes a bundle, tells whether WAV
+files will pack cleanly, and extracts a bundle's clips as WAV files.")
   # The program is linked statically, and so depends on no shared library.
   if(NOT CLIPBUNDLE_STATIC OR NOT CLIPBUNDLE_CAN_LINK_STATIC)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -59,10 +60,11 @@ if(NOT WIN32)
     execute_process(COMMAND ${GZIP_PROGRAM} -9nf ${generated}/${output} COMMAND_ERROR_IS_FATAL ANY)
   endfunction()
   clipbundle_gzip(doc/clipbundle.1.in clipbundle.1)
-  set(CLIPBUNDLE_MAN_PAGES ${generated}/clipbundle.1.gz)
+  clipbundle_gzip(doc/clipbundle-inspect.1.in clipbundle-inspect.1)
+  set(CLIPBUNDLE_MAN_PAGES ${generated}/clipbundle.1.gz ${generated}/clipbundle-inspect.1.gz)
   clipbundle_gzip(doc/changelog.in changelog)
   configure_file(doc/copyright.in ${generated}/copyright @ONLY)
-  install(FILES ${generated}/clipbundle.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CLIPBUNDLE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${generated}/copyright ${generated}/changelog.gz DESTINATION ${doc_dir})
   install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME clipbundle)
 endif()
