@@ -36,13 +36,23 @@ std::string temporary_name(const std::string& path, int attempt) {
     return path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
 }
 
+// True when the file at path could be deleted now: no one holds it open without
+// sharing deletion. Otherwise ReplaceFile fails, and may leave a temporary behind.
+bool deletable(const std::string& path) {
+    const HANDLE file = CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
 // Moves the file at from onto path in one step. ReplaceFile keeps the old file's
 // attributes and security; a path with no file yet just takes the new one. Never
 // moves anything onto a folder.
 bool move_into_place(const std::string& from, const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return MoveFileExA(from.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !deletable(path)) return false;
     return ReplaceFileA(path.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
 }
 

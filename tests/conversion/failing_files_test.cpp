@@ -15,6 +15,7 @@
 #include <string>
 
 #include "settings/profile.h"
+#include "support/immutable.h"
 #include "support/program.h"
 #include "support/scratch.h"
 
@@ -236,28 +237,12 @@ TEST(FailingFilesTest, PermissionBitsAreKept) {
     EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n");
 }
 
-// Makes a file immutable for its lifetime, so that even root cannot replace it.
-class Immutable {
-public:
-    explicit Immutable(std::string path) : path_(std::move(path)) {
-        made_ = std::system(("chattr +i " + path_ + " 2>/dev/null").c_str()) == 0;
-    }
-    ~Immutable() {
-        if (made_) std::system(("chattr -i " + path_).c_str());
-    }
-    bool made() const { return made_; }
-
-private:
-    std::string path_;
-    bool made_ = false;
-};
-
 TEST(FailingFilesTest, FailedSettingsWriteLeavesTheFileAndTheRunGoesOn) {
     Scratch scratch;
     const std::string text = "; mine\r\n[wavfiles]\r\nfile1=a.wav\r\n";
     write_file("setup.ini", text);
     write_file("a.wav", a_wav);
-    const Immutable locked("setup.ini");
+    const testing::Immutable locked("setup.ini");
     if (!locked.made()) GTEST_SKIP() << "chattr +i does not work here";
     const Ran ran = run_program(scratch, "", bounded);
     EXPECT_EQ(ran.status, 0);

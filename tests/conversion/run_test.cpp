@@ -12,7 +12,9 @@
 
 #include "support/scratch.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -146,6 +148,26 @@ TEST(RunTest, SettingsThatCannotBeWrittenStaySilent) {
 }
 
 #ifdef _WIN32
+TEST(RunTest, BundleHeldOpenWithoutDeleteSharingIsWrittenInPlace) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=\n");
+    write_file("a.wav", a_wav);
+    write_file("wav.bin", old_bundle);
+    // Another program reading wav.bin, sharing reads and writes but not deletion:
+    // nothing can be renamed onto it.
+    const HANDLE held = CreateFileA("wav.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::string output;
+    EXPECT_EQ(testing::run_captured(scratch, output), 0);
+    CloseHandle(held);
+    EXPECT_EQ(output, done_line);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++entries;
+    EXPECT_EQ(entries, 3);
+}
+
 TEST(RunTest, DeviceSourceIsRefused) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=NUL\n");

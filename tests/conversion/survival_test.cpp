@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/immutable.h"
 #include "support/program.h"
 #include "support/scratch.h"
 #include "support/tracer.h"
@@ -166,31 +167,13 @@ TEST(SurvivalTest, BundleTakesTheOldModeAndASymlinkIsFollowed) {
     EXPECT_EQ(fs::directory_iterator("out")->path().filename(), "real.bin");
 }
 
-// Makes a file or folder immutable for its lifetime, so even root cannot change it.
-class Immutable {
-public:
-    explicit Immutable(std::string path) : path_(std::move(path)) {
-        made_ = std::system(("chattr +i '" + path_ + "' 2>/dev/null").c_str()) == 0;
-    }
-    ~Immutable() {
-        if (made_) (void)std::system(("chattr -i '" + path_ + "'").c_str());
-    }
-    Immutable(const Immutable&) = delete;
-    Immutable& operator=(const Immutable&) = delete;
-    bool made() const { return made_; }
-
-private:
-    std::string path_;
-    bool made_ = false;
-};
-
 // Takes away the right to add files to a folder for the object's lifetime: by
 // mode for a user, by chattr +i for root, who has every right. False when it cannot.
 class LockedFolder {
 public:
     explicit LockedFolder(const std::string& path) : path_(path) {
         if (geteuid() == 0) {
-            immutable_ = std::make_unique<Immutable>(path);
+            immutable_ = std::make_unique<testing::Immutable>(path);
             locked_ = immutable_->made();
         } else {
             locked_ = chmod(path.c_str(), 0555) == 0;
@@ -205,7 +188,7 @@ public:
 
 private:
     std::string path_;
-    std::unique_ptr<Immutable> immutable_;
+    std::unique_ptr<testing::Immutable> immutable_;
     bool locked_ = false;
 };
 
@@ -223,6 +206,22 @@ TEST(SurvivalTest, FolderThatTakesNoNewFileIsWrittenInPlace) {
     EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
     EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n");
     EXPECT_EQ(entries(), files);
+}
+
+TEST(SurvivalTest, BundleThatCannotBeRenamedOntoIsWrittenInPlace) {
+    if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs root and mount namespaces";
+    Scratch scratch;
+    lay_out_two_clips();
+    write_file("real.bin", old_bundle);
+    // A file mounted over wav.bin cannot be renamed onto (EBUSY).
+    const Ran ran = run_program(scratch, "",
+                                std::string(bounded) + "unshare -m sh -c 'mount --bind real.bin wav.bin && exec \"$0\"' ");
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, done_line);
+    EXPECT_EQ(read_file("real.bin"), expected_bundle(a_wav, b_wav));
+    EXPECT_EQ(read_file("wav.bin"), old_bundle);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "b.wav", "real.bin", "setup.ini", "wav.bin"}));
 }
 
 // The setup.ini of a successful one-clip run, before and after its write-back.
