@@ -23,6 +23,7 @@ namespace clipbundle {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::done_line;
 using testing::expected_bundle;
 using testing::open_error;
 using testing::settings_error;
@@ -31,6 +32,7 @@ using testing::read_file;
 using testing::run_program;
 using testing::Scratch;
 using testing::source_bytes;
+using testing::write_error;
 using testing::write_file;
 
 // Every run here is bounded: a program that blocks on a FIFO fails, not hangs.
@@ -54,7 +56,7 @@ TEST(FailingFilesTest, FullDiskIsStatus7WithoutSuccess) {
     fs::create_symlink("/dev/full", "wav.bin");
     const Ran ran = run_program(scratch, "", bounded);
     EXPECT_EQ(ran.status, 7);
-    EXPECT_EQ(ran.out, "Error when writing file wav.bin.\r\n\r");
+    EXPECT_EQ(ran.out, write_error);
     EXPECT_EQ(ran.err, "");
 }
 
@@ -246,7 +248,7 @@ TEST(FailingFilesTest, FailedSettingsWriteLeavesTheFileAndTheRunGoesOn) {
     if (!locked.made()) GTEST_SKIP() << "chattr +i does not work here";
     const Ran ran = run_program(scratch, "", bounded);
     EXPECT_EQ(ran.status, 0);
-    EXPECT_EQ(ran.out, "Done. Written to file wav.bin.\r\n\r");
+    EXPECT_EQ(ran.out, done_line);
     EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
     EXPECT_EQ(read_file("setup.ini"), text);
     EXPECT_EQ(other_entries({"setup.ini", "a.wav", "wav.bin"}), "");

@@ -17,12 +17,14 @@ namespace clipbundle {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::done_line;
 using testing::expected_bundle;
 using testing::Ran;
 using testing::run_program;
 using testing::read_file;
 using testing::Scratch;
 using testing::source_bytes;
+using testing::write_error;
 using testing::write_file;
 
 TEST(ProgramTest, PacksTwoClipsWhateverTheArguments) {
@@ -35,7 +37,7 @@ TEST(ProgramTest, PacksTwoClipsWhateverTheArguments) {
         write_file("b.wav", b);
         const Ran ran = run_program(scratch, arguments);
         EXPECT_EQ(ran.status, 0) << arguments;
-        EXPECT_EQ(ran.out, "Done. Written to file wav.bin.\r\n\r") << arguments;
+        EXPECT_EQ(ran.out, done_line) << arguments;
         EXPECT_EQ(ran.err, "") << arguments;
         EXPECT_EQ(read_file("wav.bin"), expected_bundle(a, b)) << arguments;
         EXPECT_FALSE(fs::exists("x.bin"));
@@ -71,7 +73,7 @@ TEST(ProgramTest, PacksTheExample) {
     const std::string settings = read_file("setup.ini").value_or("");
     const Ran ran = run_program(scratch, "");
     EXPECT_EQ(ran.status, 0);
-    EXPECT_EQ(ran.out, "Done. Written to file wav.bin.\r\n\r");
+    EXPECT_EQ(ran.out, done_line);
     EXPECT_EQ(read_file("wav.bin"),
               expected_bundle(read_file("tone440.wav").value_or(""), read_file("tone880.wav").value_or("")));
     EXPECT_EQ(read_file("setup.ini"), settings);

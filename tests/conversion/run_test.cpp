@@ -22,6 +22,7 @@ namespace clipbundle {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::done_line;
 using testing::expected_bundle;
 using testing::open_error;
 using testing::settings_error;
@@ -29,6 +30,7 @@ using testing::read_file;
 using testing::Scratch;
 using testing::source_bytes;
 using testing::utf16;
+using testing::write_error;
 using testing::write_file;
 
 const std::string old_bundle = "an older bundle";
@@ -37,7 +39,6 @@ const std::string b_wav = source_bytes(50, 2);
 const std::string largest = source_bytes(65579, 3);
 const std::string too_large = source_bytes(65580, 4);
 
-const char done_line[] = "Done. Written to file wav.bin.\r\n\r";
 
 struct RunCase {
     const char* what;
@@ -186,7 +187,7 @@ TEST(RunTest, FullDiskIsStatus7) {
     fs::create_symlink("/dev/full", "wav.bin");
     std::string output;
     EXPECT_EQ(testing::run_captured(scratch, output), 7);
-    EXPECT_EQ(output, "Error when writing file wav.bin.\r\n\r");
+    EXPECT_EQ(output, write_error);
 }
 
 TEST(RunTest, SourceShorterThanItsSizeIsStatus6AndTheBundleIsEmptied) {

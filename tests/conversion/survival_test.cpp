@@ -27,6 +27,7 @@ namespace clipbundle {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::done_line;
 using testing::expected_bundle;
 using testing::open_error;
 using testing::Ran;
@@ -34,10 +35,10 @@ using testing::read_file;
 using testing::run_program;
 using testing::Scratch;
 using testing::source_bytes;
+using testing::write_error;
 using testing::write_file;
 
 const char bounded[] = "timeout 20 ";
-const char done_line[] = "Done. Written to file wav.bin.\r\n\r";
 const std::string old_bundle = expected_bundle(source_bytes(80, 9));
 const std::string a_wav = source_bytes(65579, 1);
 const std::string b_wav = source_bytes(30000, 2);
@@ -103,7 +104,7 @@ TEST(SurvivalTest, FileSizeLimitLeavesAnEmptyBundleAndNoTemporary) {
     lay_out_two_clips();
     const Ran ran = run_program(scratch, "", std::string(bounded) + "sh -c 'trap \"\" XFSZ; ulimit -f 16; exec \"$0\"' ");
     EXPECT_EQ(ran.status, 7);
-    EXPECT_EQ(ran.out, "Error when writing file wav.bin.\r\n\r");
+    EXPECT_EQ(ran.out, write_error);
     EXPECT_EQ(read_file("wav.bin"), "");
     EXPECT_EQ(entries(), two_clip_files);
 }

@@ -52,6 +52,12 @@ std::string expected_bundle(const std::string& first, const std::optional<std::s
 // The console line of a run that found no file1 in setup.ini.
 inline const char settings_error[] = "Error: Please check content in setup.ini file\r\n\r";
 
+// The console line of a run that wrote the bundle.
+inline const char done_line[] = "Done. Written to file wav.bin.\r\n\r";
+
+// The console line of a run that could not write or close the bundle.
+inline const char write_error[] = "Error when writing file wav.bin.\r\n\r";
+
 // The console line for a file that could not be opened.
 inline std::string open_error(const std::string& name) { return "Error when opening file " + name + ".\r\n\r"; }
 
