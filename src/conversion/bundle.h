@@ -9,8 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <vector>
+
+#include "platform/platform.h"
 
 namespace clipbundle {
 
@@ -37,7 +37,7 @@ constexpr std::uint64_t clip_length(std::uint64_t source_size) {
 
 // A clip to copy: an open source and its data length, measured once.
 struct Clip {
-    std::FILE* source;
+    const platform::File* source;
     std::uint16_t length;
 };
 
@@ -46,10 +46,11 @@ struct BundleResult {
     std::size_t clip;  // index of the clip whose source fell short, for read_failed
 };
 
-// Writes the whole bundle for clips (one or two) to the open bundle stream and
-// flushes it. Exactly clip.length data bytes go out per clip, taken from offset 44
-// of its source whatever the stream's position, so the header always matches the
-// data; a source that cannot supply them is reported as read_failed.
-BundleResult write_bundle(std::FILE* bundle, const std::vector<Clip>& clips);
+// Writes the whole bundle for the count clips (one or two) at clips as the new
+// contents of bundle.
+// Exactly clip.length data bytes go out per clip, taken from offset 44 of its
+// source, so the header always matches the data; a source that cannot supply
+// them is reported as read_failed.
+BundleResult write_bundle(platform::Replacement& bundle, const Clip* clips, std::size_t count);
 
 }  // namespace clipbundle

@@ -1,7 +1,5 @@
 // clipbundle: packs the sample data of the WAV files named in ./setup.ini into
 // ./wav.bin. It takes no arguments; its exit status tells the outcome.
-#include <cstdio>
-
 #include "conversion/run.h"
 #include "platform/platform.h"
 #include "version.h"
@@ -12,6 +10,6 @@ extern const char clipbundle_version[];
 const char clipbundle_version[] = "clipbundle version " CLIPBUNDLE_VERSION;
 
 int main() {
-    clipbundle::platform::prepare_standard_streams();
-    return clipbundle::run(stdout);
+    clipbundle::platform::prepare_process();
+    return clipbundle::run(clipbundle::platform::standard_output(), clipbundle::Files::leave_to_exit);
 }

@@ -1,12 +1,11 @@
 #include "conversion/run.h"
 
-#include <memory>
+#include <array>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "conversion/bundle.h"
 #include "conversion/names.h"
-#include "platform/platform.h"
 #include "settings/ini_file.h"
 
 namespace clipbundle {
@@ -24,40 +23,38 @@ constexpr char too_large_message[] = "Error: file %s is too large (more than 655
 constexpr char read_message[] = "Error when reading file %s.\n\r";
 constexpr char write_message[] = "Error when writing file %s.\n\r";
 
-// Closes streams whose close cannot fail in a way that matters: sources opened for
-// reading, and a bundle stream nothing was written through or that was given up.
-// A bundle written in place is closed and checked by write_whole.
-struct CloseFile {
-    void operator()(std::FILE* file) const { (void)std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, CloseFile>;
-
-// A source named in the settings, the stream opened on it and its size then.
+// A source named in the settings, the file opened on it and its size then.
 struct Source {
     std::string name;
-    File stream;
+    platform::File file;
     std::int64_t size = -1;
 };
 
-// The source named name, its stream null when it cannot be opened.
-Source open_source(const std::string& name) {
-    Source source{name, nullptr, -1};
-    source.stream.reset(platform::open_regular_file(name, source.size));
-    return source;
+// Writes format into out with argument in place of its %s and each LF as CR LF,
+// as on a text console; the bytes written. out holds twice the format and the argument.
+std::size_t format_line(char* out, const char* format, const std::string& argument) {
+    char* at = out;
+    for (const char* c = format; *c != '\0'; ++c) {
+        if (c[0] == '%' && c[1] == 's') {
+            at += argument.copy(at, argument.size());
+            ++c;
+            continue;
+        }
+        if (*c == '\n') *at++ = '\r';
+        *at++ = *c;
+    }
+    return static_cast<std::size_t>(at - out);
 }
 
-// Prints format with argument in place of its %s, each LF going out as CR LF as
-// on a text console, and returns status.
-int report(std::FILE* out, int status, const char* format, const std::string& argument = "") {
-    std::string text(format);
-    const std::size_t slot = text.find("%s");
-    if (slot != std::string::npos) text.replace(slot, 2, argument);
-    std::string line;
-    for (const char c : text) line += c == '\n' ? std::string("\r\n") : std::string(1, c);
+// Prints format with argument as format_line lays it out, and returns status.
+int report(platform::Output out, int status, const char* format, const std::string& argument = "") {
+    const std::size_t most = 2 * std::char_traits<char>::length(format) + argument.size();
+    char line[256];
+    std::string long_line(most > sizeof line ? most : 0, '\0');  // a long file name
+    char* into = long_line.empty() ? line : long_line.data();
     // The status tells the outcome even when the console cannot take the line, and
     // there is no other channel to report that on.
-    (void)std::fwrite(line.data(), 1, line.size(), out);
-    (void)std::fflush(out);
+    (void)platform::write_all(out, std::string_view(into, format_line(into, format, argument)));
     return status;
 }
 
@@ -69,110 +66,94 @@ std::string read_or_add(IniFile& settings, const char* key) {
     return value;
 }
 
-// The clip of each source; the index of the first source whose clip is too long
-// (or whose size could not be told) in failed.
-std::vector<Clip> measure(const std::vector<Source>& sources, std::size_t& failed) {
-    std::vector<Clip> clips;
-    for (const Source& source : sources) {
-        const std::uint64_t length =
-            source.size < 0 ? max_clip_bytes + 1 : clip_length(static_cast<std::uint64_t>(source.size));
-        if (length > max_clip_bytes) {
-            failed = clips.size();
-            return clips;
-        }
-        clips.push_back({source.stream.get(), static_cast<std::uint16_t>(length)});
+// The sources named in the settings, in order.
+struct Sources {
+    std::array<Source, max_clips> source;
+    std::size_t count = 0;
+
+    // Opens the source named name next; false when it cannot be opened.
+    bool open(const std::string& name) {
+        Source& next = source[count++];
+        next.name = name;
+        next.file = platform::open_source(name, next.size);
+        return static_cast<bool>(next.file);
     }
-    failed = sources.size();
-    return clips;
+};
+
+// The clip of each source; the index of the first source whose clip is too long,
+// or the count of sources when none is.
+std::size_t measure(const Sources& sources, std::array<Clip, max_clips>& clips) {
+    for (std::size_t i = 0; i < sources.count; ++i) {
+        const std::uint64_t length = clip_length(static_cast<std::uint64_t>(sources.source[i].size));
+        if (length > max_clip_bytes) return i;
+        clips[i] = {&sources.source[i].file, static_cast<std::uint16_t>(length)};
+    }
+    return sources.count;
 }
 
-// Empties the bundle after a failure, so no partial or stale bundle is left.
-void discard_bundle(File& bundle, const std::string& path) {
-    if (!bundle) bundle.reset(platform::open_for_writing(path));
-    if (bundle) (void)platform::empty_file(bundle.get());
-    bundle.reset();
-}
-
-// Writes the bundle to a temporary beside wav.bin and puts it in wav.bin's place
-// in one step, so a kill or a second run never leaves a part of one. Where that
-// cannot be done (a folder the user may not write, a device as wav.bin), the
-// bundle is written in place through the stream opened on wav.bin; that stream is
-// closed on success and left open on failure, for discard_bundle.
-BundleResult write_whole(File& bundle, const std::string& path, const std::vector<Clip>& clips) {
-    platform::Staged staged = platform::stage_beside(path, bundle.get());
-    if (staged.stream != nullptr) {
-        const BundleResult result = write_bundle(staged.stream, clips);
-        if (result.kind != BundleResult::written) {
-            platform::discard(staged);
-            return result;
-        }
-        // Nothing was written through this stream, so its close loses nothing;
-        // closed, it does not stand in the way of the rename on Windows.
-        bundle.reset();
-        if (platform::put_in_place(staged, path)) return result;
-        bundle.reset(platform::open_for_writing(path));
-        if (!bundle) return {BundleResult::write_failed, 0};
+// Writes the bundle and puts it in wav.bin's place; the status and message of the
+// outcome. On every failure wav.bin is left empty, never partial or stale.
+int write_and_commit(platform::Output out, platform::Replacement& bundle, const Sources& sources) {
+    std::array<Clip, max_clips> clips{};
+    const std::size_t too_large = measure(sources, clips);
+    if (too_large < sources.count) {
+        bundle.abort(true);
+        return report(out, source_too_large, too_large_message, sources.source[too_large].name);
     }
-    if (!platform::empty_file(bundle.get())) return {BundleResult::write_failed, 0};
-    const BundleResult result = write_bundle(bundle.get(), clips);
-    if (result.kind != BundleResult::written) return result;
-    if (std::fclose(bundle.release()) != 0) return {BundleResult::write_failed, 0};
-    return result;
-}
-
-// Writes the bundle and closes it; the status and message of the outcome.
-int write_and_close(std::FILE* out, File& bundle, const std::string& path,
-                    const std::vector<Source>& sources) {
-    std::size_t too_large = 0;
-    const std::vector<Clip> clips = measure(sources, too_large);
-    if (too_large < sources.size()) {
-        discard_bundle(bundle, path);
-        return report(out, source_too_large, too_large_message, sources[too_large].name);
-    }
-    const BundleResult result = write_whole(bundle, path, clips);
-    if (result.kind == BundleResult::written) return done;
-    discard_bundle(bundle, path);
+    const BundleResult result = write_bundle(bundle, clips.data(), sources.count);
+    if (result.kind == BundleResult::written && bundle.commit() == platform::Replacement::Result::done) return done;
+    bundle.abort(true);
     if (result.kind == BundleResult::read_failed)
-        return report(out, source_not_read, read_message, sources[result.clip].name);
+        return report(out, source_not_read, read_message, sources.source[result.clip].name);
     return report(out, bundle_not_written, write_message, bundle_file);
 }
 
+// wav.bin is written beside itself and renamed into place (in place where a
+// rename would not keep it the same file); a FIFO or a device takes the bundle
+// straight through. In place, its count byte goes in last.
+constexpr platform::ReplaceOptions bundle_options{true, true, true, true};
+
 }  // namespace
 
-int run(std::FILE* out) {
+int run(platform::Output out, Files files) {
     IniFile settings(platform::local_path(names::settings_file));
-    const std::string first = settings.read_string(section, first_key, "");
+    // One read of setup.ini gives both names; a file that is there but cannot be
+    // read reads as no file1 and is never written over.
+    const bool readable = settings.load();
+    const std::string first = readable ? settings.read_string(section, first_key, "") : std::string();
     if (first.empty()) {
-        settings.write_string(section, first_key, "");
-        read_or_add(settings, second_key);
+        if (readable) {
+            settings.write_string(section, first_key, "");
+            read_or_add(settings, second_key);
+        }
         return report(out, settings_incomplete, settings_message);
     }
 
-    const std::string bundle_path = platform::local_path(bundle_file);
-    File bundle(platform::open_for_writing(bundle_path));
-    if (!bundle) return report(out, bundle_not_opened, open_message, bundle_file);
+    platform::Replacement bundle;
+    if (!bundle.begin(platform::local_path(bundle_file), bundle_options))
+        return report(out, bundle_not_opened, open_message, bundle_file);
 
     // wav.bin is emptied on every failure from here on, so no stale bundle stays.
-    std::vector<Source> sources;
-    sources.push_back(open_source(first));
-    if (!sources.back().stream) {
-        discard_bundle(bundle, bundle_path);
+    Sources sources;
+    if (!sources.open(first)) {
+        bundle.abort(true);
         return report(out, first_not_opened, open_message, first);
     }
 
     const std::string second = read_or_add(settings, second_key);
-    if (!second.empty()) {
-        sources.push_back(open_source(second));
-        if (!sources.back().stream) {
-            discard_bundle(bundle, bundle_path);
-            return report(out, second_not_opened, open_message, second);
-        }
+    if (!second.empty() && !sources.open(second)) {
+        bundle.abort(true);
+        return report(out, second_not_opened, open_message, second);
     }
 
-    const int status = write_and_close(out, bundle, bundle_path, sources);
+    const int status = write_and_commit(out, bundle, sources);
     if (status != done) return status;
-    sources.clear();
     settings.release();
+    if (files == Files::leave_to_exit) {
+        bundle.release();
+        settings.leave_to_exit();
+        for (Source& source : sources.source) (void)source.file.release();
+    }
     return report(out, done, done_message, bundle_file);
 }
 

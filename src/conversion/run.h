@@ -2,7 +2,7 @@
 // it names into wav.bin there, prints one message and returns the exit status.
 #pragma once
 
-#include <cstdio>
+#include "platform/platform.h"
 
 namespace clipbundle {
 
@@ -18,8 +18,12 @@ enum Status : int {
     bundle_not_written = 7,   // writing, flushing or closing wav.bin failed
 };
 
+// What becomes of the files a run opened once it has reported: closed, or left
+// to the process's end, which closes them at no cost when the run is all it does.
+enum class Files { close, leave_to_exit };
+
 // Runs one conversion in the current working directory, printing its message to
-// out (a binary stream: the CR LF line ends are written as bytes).
-int run(std::FILE* out);
+// out (the CR LF line ends are written as bytes).
+int run(platform::Output out, Files files = Files::close);
 
 }  // namespace clipbundle

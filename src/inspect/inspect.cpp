@@ -39,11 +39,6 @@ constexpr char usage_text[] =
     "Exit status: 0 when all is sound, 1 when a problem was found, 2 for a usage\n"
     "error or a file that cannot be read or written.\n";
 
-struct Closer {
-    void operator()(std::FILE* file) const { (void)std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, Closer>;
-
 // What the command line asks for.
 struct Request {
     enum Mode { describe, sources, extract, help, version } mode = describe;
@@ -159,16 +154,16 @@ struct NamedSource {
 
 // The sources that setup.ini names, read as clipbundle reads them (never written).
 std::vector<NamedSource> named_sources() {
-    const IniFile settings(platform::local_path(names::settings_file));
+    IniFile settings(platform::local_path(names::settings_file));
     std::vector<NamedSource> named;
     for (const char* key : {names::first_key, names::second_key}) {
         const std::string name = settings.read_string(names::section, key, "");
         if (name.empty()) break;  // clipbundle packs no second clip without a first
         NamedSource source{key, name, std::nullopt};
         std::int64_t size = -1;
-        const File stream(platform::open_regular_file(name, size));
+        const platform::File stream = platform::open_source(name, size);
         if (stream) {
-            const WavHeader header = read_wav_header(stream.get(), static_cast<std::uint64_t>(size));
+            const WavHeader header = read_wav_header(stream, static_cast<std::uint64_t>(size));
             if (header.canonical && header.format.usable()) source.format = header.format;
         }
         named.push_back(source);
@@ -220,50 +215,63 @@ std::array<unsigned char, 44> canonical_header(const Format& format, std::uint32
     return h;
 }
 
-// A clip's extracted WAV file while it is written; every write is checked.
+// A clip's extracted WAV file while it is written: a replacement of the file of
+// its name, so a file is there whole or not at all. A symlink at the name is
+// replaced, never written through.
 class ClipFile {
 public:
     ClipFile(std::string path, const Format& format, std::uint32_t length) : path_(std::move(path)) {
-        file_.reset(std::fopen(path_.c_str(), "wb"));
+        platform::ReplaceOptions options;
+        options.follow_links = false;
         const std::array<unsigned char, 44> header = canonical_header(format, length);
-        ok_ = file_ && std::fwrite(header.data(), 1, header.size(), file_.get()) == header.size();
+        ok_ = file_.begin(path_, options) &&
+              file_.write(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
     }
     void write(const unsigned char* data, std::size_t count) {
-        ok_ = ok_ && std::fwrite(data, 1, count, file_.get()) == count;
+        ok_ = ok_ && file_.write(std::string_view(reinterpret_cast<const char*>(data), count));
     }
-    // Closes the file; false when any write or the close failed.
-    bool finish() {
-        std::FILE* file = file_.release();
-        const bool closed = file != nullptr && std::fclose(file) == 0;
-        return ok_ && closed;
-    }
-    // Closes and removes the file, which is not whole.
-    void discard() {
-        file_.reset();
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
+    // Puts the file in place; false when any write or that failed.
+    bool finish() { return ok_ && file_.commit() == platform::Replacement::Result::done; }
+    // Gives the file up: nothing of it is left.
+    void discard() { file_.abort(); }
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
-    File file_;
+    platform::Replacement file_;
     bool ok_ = false;
 };
 
-// Reads up to count bytes of bundle into block, as many as it holds.
-std::size_t read_block(std::FILE* bundle, unsigned char* block, std::size_t count) {
-    return std::fread(block, 1, count, bundle);
-}
+// A bundle read from its start to its end, block by block.
+struct BundleReader {
+    const platform::File& file;
+    std::uint64_t at = 0;
+    bool failed = false;
+
+    // Reads up to count bytes into block, as many as the bundle holds.
+    std::size_t read(unsigned char* block, std::size_t count) {
+        std::size_t got = 0;
+        while (got < count) {
+            const std::int64_t n = platform::read_at(file, at, block + got, count - got);
+            if (n <= 0) {
+                failed = failed || n < 0;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+            at += static_cast<std::uint64_t>(n);
+        }
+        return got;
+    }
+};
 
 // Streams one clip of length bytes from bundle through meter and into file (either
 // may be null); the bytes the bundle held of it.
-std::uint64_t stream_clip(std::FILE* bundle, std::uint64_t length, LevelMeter* meter, ClipFile* file) {
+std::uint64_t stream_clip(BundleReader& bundle, std::uint64_t length, LevelMeter* meter, ClipFile* file) {
     unsigned char block[16384];
     std::uint64_t got = 0;
     while (got < length) {
         const std::size_t want = length - got < sizeof block ? static_cast<std::size_t>(length - got) : sizeof block;
-        const std::size_t n = read_block(bundle, block, want);
+        const std::size_t n = bundle.read(block, want);
         if (meter != nullptr) meter->feed(block, n);
         if (file != nullptr) file->write(block, n);
         got += n;
@@ -273,10 +281,10 @@ std::uint64_t stream_clip(std::FILE* bundle, std::uint64_t length, LevelMeter* m
 }
 
 // Bytes left in bundle from where it stands.
-std::uint64_t bytes_left(std::FILE* bundle) {
+std::uint64_t bytes_left(BundleReader& bundle) {
     unsigned char block[16384];
     std::uint64_t left = 0;
-    for (std::size_t n = 0; (n = read_block(bundle, block, sizeof block)) > 0;) left += n;
+    for (std::size_t n = 0; (n = bundle.read(block, sizeof block)) > 0;) left += n;
     return left;
 }
 
@@ -284,13 +292,14 @@ std::uint64_t bytes_left(std::FILE* bundle) {
 int inspect_bundle(const Request& request, Report& report) {
     const std::string& name = request.bundle;
     std::int64_t size = -1;
-    const File bundle(platform::open_regular_file(name, size));
-    if (!bundle) {
+    const platform::File file = platform::open_source(name, size);
+    BundleReader bundle{file};
+    if (!file) {
         report.error(name + ": cannot be opened as a file");
         return usage;
     }
     unsigned char header[1 + 2 * max_clips];
-    if (read_block(bundle.get(), header, 1) != 1) {
+    if (bundle.read(header, 1) != 1) {
         report.problem(name, "empty: a bundle starts with its count byte");
         return problem;
     }
@@ -300,7 +309,7 @@ int inspect_bundle(const Request& request, Report& report) {
         report.problem(name, "the count byte is " + std::to_string(count) + "; a bundle holds 1 or 2 clips");
         return problem;
     }
-    const std::size_t fields = read_block(bundle.get(), header + 1, 2 * count);
+    const std::size_t fields = bundle.read(header + 1, 2 * count);
     if (fields < 2 * count) {
         report.problem(name, "the header is cut short: " + bytes(1 + fields) + " of " + std::to_string(header_bytes(count)));
         return problem;
@@ -335,7 +344,7 @@ int inspect_bundle(const Request& request, Report& report) {
         if (request.mode == Request::extract)
             file.emplace((std::filesystem::path(request.directory) / ("clip" + std::to_string(i + 1) + ".wav")).string(),
                          *format, length);
-        const std::uint64_t got = stream_clip(bundle.get(), length, meter ? &*meter : nullptr, file ? &*file : nullptr);
+        const std::uint64_t got = stream_clip(bundle, length, meter ? &*meter : nullptr, file ? &*file : nullptr);
         if (meter && length > 0) report.line("  levels |" + meter->drawing(report.utf8) + "|");
         if (got < length) {
             if (file) file->discard();
@@ -353,8 +362,8 @@ int inspect_bundle(const Request& request, Report& report) {
         }
         offset += length;
     }
-    const std::uint64_t extra = bytes_left(bundle.get());
-    if (std::ferror(bundle.get()) != 0) {
+    const std::uint64_t extra = bytes_left(bundle);
+    if (bundle.failed) {
         report.error(name + ": cannot be read");
         return usage;
     }
@@ -390,7 +399,7 @@ void check_source(const NamedSource& source, Report& report) {
     const std::string& name = source.name;
     report.line(source.key + ": " + name);
     std::int64_t size = -1;
-    const File stream(platform::open_regular_file(name, size));
+    const platform::File stream = platform::open_source(name, size);
     const int status = source.key == names::first_key ? 3 : 4;
     if (!stream) {
         report.problem(name, "cannot be opened as a file (clipbundle stops with status " + std::to_string(status) + ")");
@@ -400,7 +409,7 @@ void check_source(const NamedSource& source, Report& report) {
     const std::uint64_t clip = clip_length(file_size);
     report.line("  " + bytes(file_size) + ", a clip of " + bytes(clip));
     if (clip > max_clip_bytes) report.problem(name, "its clip is longer than 65535 bytes (clipbundle stops with status 5)");
-    const WavHeader header = read_wav_header(stream.get(), file_size);
+    const WavHeader header = read_wav_header(stream, file_size);
     if (!header.riff) {
         report.line("  not a RIFF WAVE file: its first 44 bytes are dropped, the rest is packed as it is");
         report.problem(name, "not a WAV file");

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+    clipbundle::platform::prepare_process();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const int status = clipbundle::inspect::run(arguments, stdout, stderr, clipbundle::platform::utf8_terminal(stdout));
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

@@ -1,6 +1,5 @@
 #include "inspect/wav_header.h"
 
-#include <climits>
 #include <cstring>
 
 namespace clipbundle::inspect {
@@ -18,10 +17,8 @@ std::uint32_t le32(const unsigned char* p) {
 }
 
 // True when count bytes at offset of source went into bytes.
-bool read_at(std::FILE* source, std::uint64_t offset, unsigned char* bytes, std::size_t count) {
-    if (offset > static_cast<std::uint64_t>(LONG_MAX)) return false;
-    return std::fseek(source, static_cast<long>(offset), SEEK_SET) == 0 &&
-           std::fread(bytes, 1, count, source) == count;
+bool read_at(const platform::File& source, std::uint64_t offset, unsigned char* bytes, std::size_t count) {
+    return platform::read_at(source, offset, bytes, count) == static_cast<std::int64_t>(count);
 }
 
 // The format in a 'fmt ' chunk body of size bytes; false when it is too short.
@@ -54,7 +51,7 @@ std::string Format::describe() const {
     return text + " " + std::to_string(rate) + " Hz";
 }
 
-WavHeader read_wav_header(std::FILE* source, std::uint64_t size) {
+WavHeader read_wav_header(const platform::File& source, std::uint64_t size) {
     WavHeader header;
     unsigned char start[12];
     if (size < 12 || !read_at(source, 0, start, sizeof start)) return header;

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace clipbundle::inspect {
 
@@ -41,6 +42,6 @@ struct WavHeader {
 
 // Reads the header of the file under source, size bytes long, seeking from chunk to
 // chunk; never reads the samples.
-WavHeader read_wav_header(std::FILE* source, std::uint64_t size);
+WavHeader read_wav_header(const platform::File& source, std::uint64_t size);
 
 }  // namespace clipbundle::inspect

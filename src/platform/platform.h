@@ -1,8 +1,9 @@
-// The few things the tool needs from the operating system, one source file per
-// platform behind this header, so the run, the bundle writer and the profile code
-// stay free of platform conditionals.
+// The few things the tools need from the operating system, one source file per
+// platform behind this header, so the run, the bundle writer, the profile code and
+// the inspector stay free of platform conditionals.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,56 +14,141 @@ namespace clipbundle::platform {
 // Path of a file in the current working directory, spelled the platform's way.
 std::string local_path(const char* file_name);
 
-// A binary read stream on path when it names a regular file, with its size in
-// size; nullptr for anything else (errno is ENOENT when nothing is there). Never
-// blocks on FIFOs or devices. The stream is unbuffered: callers read in blocks.
-std::FILE* open_regular_file(const std::string& path, std::int64_t& size);
+// An open file of the platform's own (a descriptor, a handle), closed with the
+// object unless released.
+class File {
+public:
+    File() noexcept = default;
+    explicit File(std::intptr_t native) noexcept : native_(native) {}
+    File(File&& other) noexcept : native_(other.release()) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
 
-// A binary write stream on path, created when absent but not truncated; nullptr
-// when it cannot be opened or is no file to write a bundle into (a FIFO, say).
-// Never blocks.
-std::FILE* open_for_writing(const std::string& path);
+    explicit operator bool() const { return native_ != none; }
+    std::intptr_t native() const { return native_; }
+    // Gives the file up without closing it, to the process's end, which closes it
+    // at no cost to the program.
+    std::intptr_t release() noexcept {
+        const std::intptr_t native = native_;
+        native_ = none;
+        return native;
+    }
 
-// Cuts the file under an open write stream to zero bytes. False on failure.
-bool empty_file(std::FILE* file);
+    static constexpr std::intptr_t none = -1;
 
-// Copies count bytes from offset of the file under from to the current end of
-// what was written to to (flushed first). The bytes copied: fewer than count when
-// from ends early; -1 when writing failed.
-std::int64_t copy_range(std::FILE* from, std::uint64_t offset, std::FILE* to, std::uint64_t count);
-
-// A new version of a file, written beside it and put in its place in one step,
-// so that readers, a second run and a killed run see the old file or the new one
-// whole, never a part.
-struct Staged {
-    std::FILE* stream = nullptr;  // nullptr when no temporary file could be made
-    std::string name;             // its name in the folder; empty while it has none
+private:
+    std::intptr_t native_ = none;
 };
 
-// A temporary file in the folder of path's target (a symlink is followed), with
-// the mode and, where the user may set it, the owner of the file open as current.
-// Its stream is null when current is no regular file or no temporary can be made.
-Staged stage_beside(const std::string& path, std::FILE* current);
+// Where lines go: a descriptor or handle that the caller keeps open.
+struct Output {
+    std::intptr_t native;
+};
+Output standard_output();
+Output standard_error();
 
-// Flushes and syncs the staged file, closes it and renames it onto path's target.
-// False when any step fails; nothing of the staged file is then left behind.
-bool put_in_place(Staged& staged, const std::string& path);
+// True when all of bytes went to out.
+bool write_all(Output out, std::string_view bytes);
 
-// Closes and removes the staged file, if there is one.
-void discard(Staged& staged);
+// What became of opening a file to read.
+enum class Opened { ok, missing, failed };
 
-// Replaces the file at path (for a symlink: the file it points to) with bytes,
-// keeping its identity: permission bits, owner, links and attributes. False, with
-// the file unchanged, when it cannot be written.
-bool replace_file(const std::string& path, std::string_view bytes);
+// The file at path for reading when it is a regular file, with its size; never
+// blocks on FIFOs or devices. opened tells why there is none: missing when nothing
+// is there, failed for anything else (no right, no regular file, ...).
+File open_source(const std::string& path, std::int64_t& size, Opened* opened = nullptr);
+
+// Reads the whole file at path into text: missing when nothing is there, failed
+// when it cannot be read to its end. With keep, the file stays open there.
+Opened read_whole(const std::string& path, std::string& text, File* keep = nullptr);
+
+// Reads up to count bytes at offset of file into bytes; how many it read (0 at
+// the end), -1 on failure.
+std::int64_t read_at(const File& file, std::uint64_t offset, void* bytes, std::size_t count);
+
+// How a replacement goes about the file it replaces.
+struct ReplaceOptions {
+    // Create the file, empty, when beginning finds none (wav.bin, as a run's first
+    // claim on it); otherwise the file only comes to be at commit.
+    bool create = false;
+    // Replace the file a symlink at the path points to, not the link.
+    bool follow_links = true;
+    // Write a FIFO or a device straight through instead of refusing it.
+    bool allow_devices = false;
+    // Written in place, the file's first byte stays 0 until everything after it is
+    // on disk, so a kill never leaves a header that describes bytes not there.
+    bool first_byte_last = false;
+};
+
+// What a commit must find in place before it puts the new contents there: the
+// bytes read when planning them, or no file at all.
+struct Expected {
+    bool absent = false;
+    std::string_view bytes;
+};
+
+// New contents for a file, put in its place in one step, so readers, a second run
+// and a killed run see the old file or the new one whole, never a part.
+//
+// A temporary beside the target takes the contents and is renamed onto it when
+// that keeps the file the same file to its users (its only name, its owner, group
+// and mode, no attribute the temporary would lose, a folder the program may
+// write). Otherwise, or when the rename fails, the contents are held in memory
+// and written over the target in place, under an exclusive lock, after its new
+// length is reserved. A FIFO or a device is written straight through.
+class Replacement {
+public:
+    enum class Result { done, changed, failed };
+
+    Replacement() = default;
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement();  // aborts what was not committed
+
+    // Begins replacing path. False, with nothing changed, when the file cannot be
+    // written: no right, a folder in its place, a FIFO or device not allowed.
+    bool begin(const std::string& path, const ReplaceOptions& options);
+    // Appends bytes; false when they cannot be kept.
+    bool write(std::string_view bytes);
+    // Appends count bytes of source from offset: the bytes copied, fewer when the
+    // source ends early; -1 when they cannot be kept.
+    std::int64_t copy(const File& source, std::uint64_t offset, std::uint64_t count);
+    // Puts the new contents in place. changed (and nothing written) when expected
+    // is given and the target no longer holds it; failed when they cannot be put
+    // there, the old contents then left as they were, except that a file written
+    // in place with first_byte_last may be left starting with 0.
+    Result commit(const Expected* expected = nullptr);
+    // Gives the new contents up and, with empty_target, cuts the target to nothing.
+    void abort(bool empty_target = false);
+    // Leaves what is still open to the process's end.
+    void release();
+
+private:
+    enum class Mode { idle, rename, in_place, stream };
+
+    Result commit_in_place(const Expected* expected);
+    Result commit_by_rename(const Expected* expected);
+
+    ReplaceOptions options_;
+    Mode mode_ = Mode::idle;
+    bool failed_ = false;       // a write or copy was lost: commit must fail
+    std::string target_;        // the file replaced, links followed as asked
+    std::string temporary_;     // the temporary's name in the folder, while it has one
+    File target_file_;          // the target, open for writing; none for a new file
+    File folder_;               // the target's folder, where the temporary is made
+    File temporary_file_;       // the temporary, open for reading and writing
+    std::string held_;          // the contents, for a write in place or straight through
+};
 
 // True when stream is a terminal that shows UTF-8 (block characters and all).
 bool utf8_terminal(std::FILE* stream);
 
-// Makes the standard streams safe to use for the whole run: descriptors that are
-// closed are opened on the null device, so that no file the program opens takes
-// their place; writing to a pipe whose reader has gone fails instead of killing
-// the process; standard output passes every byte unchanged.
-void prepare_standard_streams();
+// Makes the process safe to write files from: standard descriptors that are closed
+// are taken by the null device (never by a file the program opens), writing to a
+// pipe whose reader has gone or past a file-size limit fails instead of killing
+// the process, and standard output passes every byte unchanged.
+void prepare_process();
 
 }  // namespace clipbundle::platform

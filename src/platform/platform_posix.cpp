@@ -1,59 +1,61 @@
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/auxv.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 namespace clipbundle::platform {
 namespace {
 
-// fd as an unbuffered stdio stream in mode, O_NONBLOCK cleared again where it
-// matters (it has no effect on regular files); nullptr, fd closed, on failure.
-std::FILE* stream_on(int fd, const struct stat& status, const char* mode) {
-    if (!S_ISREG(status.st_mode)) {
-        const int flags = fcntl(fd, F_GETFL);
-        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            close(fd);
-            return nullptr;
-        }
+// fd, moved above the standard descriptors when a closed one took its place:
+// the first file the program opens tells whether 0 to 2 are open, at no cost.
+// Every closed one then gets the null device, so no later file lands there.
+int above_standard(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int saved = errno;
+    (void)close(fd);
+    // open takes the lowest free descriptor: fd first, then any other closed one.
+    for (int null = 0; null >= 0 && null <= 2;) {
+        null = open("/dev/null", O_RDWR | O_NOCTTY);
+        if (null > 2) (void)close(null);
     }
-    std::FILE* stream = fdopen(fd, mode);
-    if (stream == nullptr) {
-        close(fd);
-        return nullptr;
-    }
-    (void)std::setvbuf(stream, nullptr, _IONBF, 0);  // cannot fail before any I/O
-    return stream;
+    errno = saved;
+    return moved;
 }
 
-// Where a chain of symlinks starting at path ends; path itself when it is no link.
-std::string follow_links(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        char target[PATH_MAX];
-        const ssize_t length = readlink(path.c_str(), target, sizeof target);
-        if (length < 0 || length == static_cast<ssize_t>(sizeof target)) return path;
-        std::string next(target, static_cast<std::size_t>(length));
-        const std::size_t slash = path.rfind('/');
-        if (next[0] != '/' && slash != std::string::npos) next.insert(0, path, 0, slash + 1);
-        path = next;
-    }
-    return path;
+// openat that never hands out a standard descriptor and closes on exec.
+int open_at(int folder, const char* path, int flags, mode_t mode = 0) {
+    return above_standard(openat(folder, path, flags | O_CLOEXEC | O_NOCTTY, mode));
 }
 
-// The folder that holds path.
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+// True when all of bytes went to fd from its offset on.
+bool write_fully(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
 }
 
 // True when all of bytes went to fd at offset.
-bool write_all_at(int fd, std::string_view bytes, off_t offset) {
+bool write_fully_at(int fd, std::string_view bytes, off_t offset) {
     while (!bytes.empty()) {
         const ssize_t written = pwrite(fd, bytes.data(), bytes.size(), offset);
         if (written < 0 && errno == EINTR) continue;
@@ -64,142 +66,212 @@ bool write_all_at(int fd, std::string_view bytes, off_t offset) {
     return true;
 }
 
-// A temporary file beside target: unnamed (O_TMPFILE) where the file system has
-// them, so a killed run leaves nothing behind, else under a unique name in name.
-// -1 when the folder takes no new file.
-int make_temporary(const std::string& target, std::string& name) {
-    name.clear();
-    const int fd = open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    name = target + ".XXXXXX";
-    return mkostemp(name.data(), O_CLOEXEC);
+// The folder that holds path, and the name it has there.
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+std::string name_in_folder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Gives the temporary the mode and owner of status, the file it replaces. False
-// when the owner cannot be kept (a file of another user's, say).
-bool take_identity(int fd, const struct stat& status) {
+// Where a chain of symlinks starting at path ends; path itself when it is no link.
+std::string follow_links(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char target[PATH_MAX];
+        const ssize_t length = readlink(path.c_str(), target, sizeof target);
+        if (length <= 0 || length == static_cast<ssize_t>(sizeof target)) return path;
+        std::string next(target, static_cast<std::size_t>(length));
+        const std::size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos) next.insert(0, path, 0, slash + 1);
+        path = next;
+    }
+    return path;
+}
+
+// Suffix of every temporary made beside a file; the fixed one is tried first,
+// so that a temporary a killed run left there is found by the next run at no cost.
+constexpr char temporary_suffix[] = ".clipbundle-tmp";
+
+// Eight letters no other user can guess: from the kernel's random bytes for this
+// process, mixed with a count so that each call gives new ones.
+std::string unguessable_letters() {
+    static std::uint64_t count = 0;
+    std::uint64_t seed = ++count;
+    if (const auto* random = reinterpret_cast<const unsigned char*>(getauxval(AT_RANDOM)))
+        for (int i = 0; i < 16; ++i) seed = (seed ^ random[i]) * 0x100000001B3ull;
+    seed ^= reinterpret_cast<std::uintptr_t>(&count);
+    seed = (seed ^ (seed >> 31)) * 0xBF58476D1CE4E5B9ull;
+    seed ^= seed >> 29;
+    std::string letters(8, 'a');
+    for (char& c : letters) {
+        c = "abcdefghijklmnopqrstuvwxyz234567"[seed & 31];
+        seed >>= 5;
+    }
+    return letters;
+}
+
+// True when name in folder is a temporary of ours that no live process holds
+// open (a run that made one keeps it open for writing until it is renamed), and
+// so was left by a run that was killed. A write lease is granted only when no
+// other descriptor is open on the file; where leases are not to be had, nothing
+// counts as left behind.
+bool left_behind(int folder, const char* name, File& opened) {
+    opened = File(open_at(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+    if (!opened) return false;
+    struct stat status {};
+    return fstat(static_cast<int>(opened.native()), &status) == 0 && S_ISREG(status.st_mode) &&
+           fcntl(static_cast<int>(opened.native()), F_SETLEASE, F_WRLCK) == 0;
+}
+
+// Removes name from folder when it is a temporary that a killed run left.
+bool remove_if_left_behind(int folder, const char* name) {
+    File opened;
+    return left_behind(folder, name, opened) && unlinkat(folder, name, 0) == 0;
+}
+
+// Removes every temporary beside the file named base in folder that killed runs
+// left: exactly the names this code gives them, and only those no run holds.
+void sweep_left_behind(int folder, const std::string& base) {
+    const int listing = open_at(folder, ".", O_RDONLY | O_DIRECTORY);
+    DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+    if (entries == nullptr) {
+        if (listing >= 0) (void)close(listing);
+        return;
+    }
+    const std::string prefix = base + temporary_suffix;
+    while (const dirent* entry = readdir(entries)) {
+        const std::string_view name(entry->d_name);
+        const bool ours = name == prefix || (name.size() == prefix.size() + 9 && name.substr(0, prefix.size()) == prefix &&
+                                             name[prefix.size()] == '-');
+        if (ours) (void)remove_if_left_behind(folder, entry->d_name);
+    }
+    (void)closedir(entries);
+}
+
+// The user-settable inode flags of fd (chattr's); 0 where the file system has none.
+unsigned inode_flags(int fd) {
+    unsigned flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return 0;
+    return flags & FS_FL_USER_MODIFIABLE;
+}
+
+// Gives the temporary at to the inode flags of a file that has flags.
+bool copy_inode_flags(int to, unsigned flags) {
+    unsigned has = 0;
+    if (ioctl(to, FS_IOC_GETFLAGS, &has) != 0) return false;
+    if ((has & FS_FL_USER_MODIFIABLE) == flags) return true;
+    has = (has & ~static_cast<unsigned>(FS_FL_USER_MODIFIABLE)) | flags;
+    return ioctl(to, FS_IOC_SETFLAGS, &has) == 0;
+}
+
+// Copies every extended attribute (ACLs among them) of from to to; false when
+// one cannot be read or set.
+bool copy_attributes(int from, int to, std::size_t list_size) {
+    std::string list(list_size, '\0');
+    const ssize_t listed = flistxattr(from, list.data(), list.size());
+    if (listed < 0) return false;
+    list.resize(static_cast<std::size_t>(listed));
+    for (std::size_t at = 0; at < list.size(); at += std::strlen(list.c_str() + at) + 1) {
+        const char* name = list.c_str() + at;
+        const ssize_t size = fgetxattr(from, name, nullptr, 0);
+        std::string value(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+        if (size < 0 || fgetxattr(from, name, value.data(), value.size()) != size ||
+            fsetxattr(to, name, value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Gives the temporary at fd everything that makes the file of status (open at
+// target) the file it is to its users: owner and group, mode with its set-id
+// bits, extended attributes and inode flags. False when one of them cannot be
+// given, or the file has another name: then only writing in place keeps it.
+bool take_identity(int fd, int target, const struct stat& status) {
+    struct stat has {};
+    if (status.st_nlink != 1 || fstat(fd, &has) != 0) return false;
+    const bool owner_differs = has.st_uid != status.st_uid || has.st_gid != status.st_gid;
     // The owner first: a change of owner clears the set-id bits that fchmod sets.
-    return fchown(fd, status.st_uid, status.st_gid) == 0 && fchmod(fd, status.st_mode & 07777) == 0;
+    if (owner_differs && fchown(fd, status.st_uid, status.st_gid) != 0) return false;
+    if ((owner_differs || (has.st_mode & 07777) != (status.st_mode & 07777)) &&
+        fchmod(fd, status.st_mode & 07777) != 0)
+        return false;
+    const ssize_t attributes = flistxattr(target, nullptr, 0);
+    if (attributes > 0 && !copy_attributes(target, fd, static_cast<std::size_t>(attributes))) return false;
+    if (attributes < 0 && errno != ENOTSUP) return false;
+    const unsigned flags = inode_flags(target);
+    return flags == 0 || copy_inode_flags(fd, flags);
 }
 
-// Links an unnamed temporary into target's folder under a fresh name; false when
-// the file system or the missing /proc does not allow it.
-bool link_unnamed(int fd, const std::string& target, std::string& name) {
+// An unnamed temporary in folder, open for reading and writing with mode: nothing
+// is left of it when the run is killed. -1 where the file system has none.
+int make_unnamed(int folder, mode_t mode) { return open_at(folder, ".", O_TMPFILE | O_RDWR, mode); }
+
+// True when a failed O_TMPFILE open says the file system has no unnamed files,
+// rather than that the folder takes no new file at all.
+bool no_unnamed_files() { return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT; }
+
+// A temporary in folder for the file named base, under an unguessable name (in
+// name), open for reading and writing with mode; -1 when none can be made.
+// Temporaries that killed runs left under such names are swept away first.
+int make_named(int folder, const std::string& base, mode_t mode, std::string& name) {
+    sweep_left_behind(folder, base);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        name = base + temporary_suffix + "-" + unguessable_letters();
+        const int fd = open_at(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    name.clear();
+    return -1;
+}
+
+// Gives the unnamed temporary fd the name name in folder; false when no link can
+// be made (a file of that name is there, or no /proc to link through).
+bool link_unnamed(int fd, int folder, const std::string& name) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != ENOENT) return false;
+    // Without /proc, a process that may read any file can link the descriptor itself.
+    return linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Gives the unnamed temporary fd a name beside base in folder, in name: the fixed
+// one, which is removed first when a killed run left it there, or, while a live
+// run holds it, an unguessable one. False when no link can be made.
+bool name_unnamed(int fd, int folder, const std::string& base, std::string& name) {
+    name = base + temporary_suffix;
+    if (link_unnamed(fd, folder, name)) return true;
+    if (errno != EEXIST) return false;
+    const std::string fixed = name;
+    if (remove_if_left_behind(folder, fixed.c_str()) && link_unnamed(fd, folder, name)) {
+        sweep_left_behind(folder, base);  // a run was killed: it may have left others
+        return true;
+    }
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        name = fixed + "-" + unguessable_letters();
+        if (link_unnamed(fd, folder, name)) {
+            sweep_left_behind(folder, base);  // ours is held open, so it stays
+            return true;
+        }
         if (errno != EEXIST) break;
     }
     name.clear();
     return false;
 }
 
-// Syncs the folder that holds path, so a rename into it survives a power cut.
-void sync_folder(const std::string& path) {
-    const int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)fsync(fd);  // some file systems refuse to sync a folder; the data are synced
-    (void)close(fd);
-}
-
-// Syncs fd and renames the temporary it is on onto target. False on failure, with
-// no name of the temporary left in the folder; fd stays open.
-bool rename_into_place(int fd, std::string& name, const std::string& target) {
-    if (fsync(fd) != 0) return false;
-    if (name.empty() && !link_unnamed(fd, target, name)) return false;
-    if (rename(name.c_str(), target.c_str()) != 0) {
-        (void)unlink(name.c_str());
-        name.clear();
-        return false;
-    }
-    name.clear();
-    sync_folder(target);
-    return true;
-}
-
-// True when a file renamed onto target keeps all that the old one has: it is its
-// only name, and it has no extended attributes (ACLs among them) to lose.
-bool rename_keeps_identity(const std::string& target, const struct stat& status) {
-    if (status.st_nlink != 1) return false;
-    const ssize_t attributes = listxattr(target.c_str(), nullptr, 0);
-    return attributes == 0 || (attributes < 0 && errno == ENOTSUP);
-}
-
-// Replaces target with bytes by a temporary renamed onto it, giving the temporary
-// status's identity (the umask's mode for a new file, status null). False, and
-// nothing changed, when that cannot be done.
-bool replace_by_rename(const std::string& target, const struct stat* status, std::string_view bytes) {
-    std::string name;
-    const int fd = make_temporary(target, name);
-    if (fd < 0) return false;
-    bool ok = true;
-    if (status != nullptr) {
-        ok = take_identity(fd, *status);
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        ok = fchmod(fd, 0666 & ~mask) == 0;
-    }
-    ok = ok && write_all_at(fd, bytes, 0) && rename_into_place(fd, name, target);
-    if (!name.empty()) (void)unlink(name.c_str());
-    return close(fd) == 0 && ok;
-}
-
-// Writes bytes over the file at target in place, which keeps every link, owner
-// and attribute. The new length is reserved first, so a full disk leaves the
-// file as it was.
-bool replace_in_place(const std::string& target, std::string_view bytes) {
-    const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+// Gives the temporary at fd the identity of the target open at target, if any.
+bool identity_of_target(int fd, const File& target) {
     struct stat status {};
-    const off_t length = static_cast<off_t>(bytes.size());
-    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-              (length == 0 || posix_fallocate(fd, 0, length) == 0);
-    ok = ok && write_all_at(fd, bytes, 0) && ftruncate(fd, length) == 0 && fsync(fd) == 0;
-    return close(fd) == 0 && ok;
+    return !target || (fstat(static_cast<int>(target.native()), &status) == 0 &&
+                       take_identity(fd, static_cast<int>(target.native()), status));
 }
 
-}  // namespace
-
-std::string local_path(const char* file_name) { return std::string("./") + file_name; }
-
-std::FILE* open_regular_file(const std::string& path, std::int64_t& size) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return nullptr;
-    }
-    size = static_cast<std::int64_t>(status.st_size);
-    return stream_on(fd, status, "rb");
-}
-
-std::FILE* open_for_writing(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    return stream_on(fd, status, "wb");
-}
-
-bool empty_file(std::FILE* file) {
-    struct stat status {};
-    const int fd = fileno(file);
-    if (std::fflush(file) != 0 || fstat(fd, &status) != 0) return false;
-    // A device such as /dev/full cannot be cut and holds nothing to cut.
-    return !S_ISREG(status.st_mode) || (ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0);
-}
-
-std::int64_t copy_range(std::FILE* from, std::uint64_t offset, std::FILE* to, std::uint64_t count) {
-    if (std::fflush(to) != 0) return -1;
-    const int in = fileno(from);
-    const int out = fileno(to);
+// Copies count bytes from offset of in to out (at its position), in the kernel
+// where the file systems allow it: the bytes copied, -1 when writing failed.
+std::int64_t copy_bytes(int in, std::uint64_t offset, int out, std::uint64_t count) {
     auto at = static_cast<off_t>(offset);
     std::uint64_t copied = 0;
     bool kernel_copy = true;  // copy_file_range, until the file systems refuse it
@@ -213,64 +285,306 @@ std::int64_t copy_range(std::FILE* from, std::uint64_t offset, std::FILE* to, st
                 kernel_copy = false;
                 continue;
             }
-            if (moved < 0 && errno != EINTR) return -1;
+            if (moved < 0 && errno == EINTR) continue;
+            if (moved < 0) return errno == EIO ? static_cast<std::int64_t>(copied) : -1;
         } else {
             char block[16384];
             const ssize_t got = pread(in, block, want < sizeof block ? want : sizeof block, at);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return static_cast<std::int64_t>(copied);
-            std::size_t put = 0;
-            while (put < static_cast<std::size_t>(got)) {
-                const ssize_t written = write(out, block + put, static_cast<std::size_t>(got) - put);
-                if (written < 0 && errno == EINTR) continue;
-                if (written <= 0) return -1;
-                put += static_cast<std::size_t>(written);
-            }
+            if (!write_fully(out, std::string_view(block, static_cast<std::size_t>(got)))) return -1;
             at += got;
             moved = got;
         }
         if (moved == 0) break;  // the source ended early
-        if (moved > 0) copied += static_cast<std::uint64_t>(moved);
+        copied += static_cast<std::uint64_t>(moved);
     }
     return static_cast<std::int64_t>(copied);
 }
 
-Staged stage_beside(const std::string& path, std::FILE* current) {
+// Reads count bytes of fd from offset on and appends them to out; false when it
+// ends early or fails.
+bool append_from(int fd, std::uint64_t offset, std::uint64_t count, std::string& out) {
+    const std::size_t had = out.size();
+    out.resize(had + count);
+    std::uint64_t got = 0;
+    while (got < count) {
+        const ssize_t n = pread(fd, &out[had + got], count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::uint64_t>(n);
+    }
+    out.resize(had + got);
+    return got == count;
+}
+
+// True when the file at path holds exactly what expected says, or is absent as
+// expected.
+bool holds(const std::string& path, const Expected& expected) {
+    const File file(open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (!file) return expected.absent && errno == ENOENT;
     struct stat status {};
-    if (fstat(fileno(current), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-    Staged staged;
-    const int fd = make_temporary(follow_links(path), staged.name);
-    if (fd < 0) return {};
-    // Where the owner cannot be kept the bundle gets the user's own: as with any
-    // file that user writes, the folder's rights decide.
-    if (!take_identity(fd, status)) (void)fchmod(fd, status.st_mode & 0777);
-    staged.stream = stream_on(fd, status, "wb");
-    if (staged.stream == nullptr && !staged.name.empty()) (void)unlink(staged.name.c_str());
-    return staged.stream != nullptr ? staged : Staged{};
+    const int fd = static_cast<int>(file.native());
+    if (expected.absent || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) != expected.bytes.size())
+        return false;
+    char block[16384];
+    for (std::size_t at = 0; at < expected.bytes.size();) {
+        const ssize_t n = pread(fd, block, sizeof block, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || expected.bytes.compare(at, static_cast<std::size_t>(n), block, static_cast<std::size_t>(n)) != 0)
+            return false;
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
-bool put_in_place(Staged& staged, const std::string& path) {
-    bool ok = std::fflush(staged.stream) == 0 &&
-              rename_into_place(fileno(staged.stream), staged.name, follow_links(path));
-    ok = std::fclose(staged.stream) == 0 && ok;
-    staged.stream = nullptr;
-    return ok;
+// Reserves what the file at fd, now of size bytes, needs to hold bytes: the new
+// blocks are claimed before any old byte changes, so a full disk or a size limit
+// fails here. Where the file system has no fallocate, the part past the old end
+// is written in its place; false, with the file cut back, when that fails.
+bool reserve(int fd, off_t size, std::string_view bytes) {
+    const auto length = static_cast<off_t>(bytes.size());
+    if (length <= size) return true;
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, size, length - size) == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    if (write_fully_at(fd, bytes.substr(static_cast<std::size_t>(size)), size)) return true;
+    (void)ftruncate(fd, size);
+    return false;
 }
 
-void discard(Staged& staged) {
-    if (staged.stream != nullptr) (void)std::fclose(staged.stream);  // its bytes are given up
-    if (!staged.name.empty()) (void)unlink(staged.name.c_str());
-    staged = {};
-}
-
-bool replace_file(const std::string& path, std::string_view bytes) {
-    const std::string target = follow_links(path);
+// Writes bytes over the regular file at fd, reserved first; with first_byte_last
+// the first byte is 0 until the rest is synced.
+bool overwrite(int fd, std::string_view bytes, bool first_byte_last) {
     struct stat status {};
-    if (stat(target.c_str(), &status) != 0) return errno == ENOENT && replace_by_rename(target, nullptr, bytes);
-    // A rename would get past a file the user may not write; writing in place would not.
-    if (access(target.c_str(), W_OK) != 0) return false;
-    if (rename_keeps_identity(target, status) && replace_by_rename(target, &status, bytes)) return true;
-    return replace_in_place(target, bytes);
+    if (fstat(fd, &status) != 0 || !reserve(fd, status.st_size, bytes)) return false;
+    const bool mark = first_byte_last && !bytes.empty();
+    if (mark && !write_fully_at(fd, std::string_view("\0", 1), 0)) return false;
+    const std::size_t from = mark ? 1 : 0;
+    if (!write_fully_at(fd, bytes.substr(std::min(from, bytes.size())), static_cast<off_t>(from))) return false;
+    if (status.st_size != static_cast<off_t>(bytes.size()) && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+        return false;
+    if (mark && (fsync(fd) != 0 || !write_fully_at(fd, bytes.substr(0, 1), 0))) return false;
+    return fsync(fd) == 0;
+}
+
+}  // namespace
+
+std::string local_path(const char* file_name) { return std::string("./") + file_name; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (native_ != none) (void)close(static_cast<int>(native_));
+        native_ = other.release();
+    }
+    return *this;
+}
+
+File::~File() {
+    if (native_ != none) (void)close(static_cast<int>(native_));  // read, or given up: nothing to lose
+}
+
+Output standard_output() { return {1}; }
+Output standard_error() { return {2}; }
+
+bool write_all(Output out, std::string_view bytes) { return write_fully(static_cast<int>(out.native), bytes); }
+
+File open_source(const std::string& path, std::int64_t& size, Opened* opened) {
+    File file(open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK));
+    struct stat status {};
+    const bool missing = !file && errno == ENOENT;
+    if (file && (fstat(static_cast<int>(file.native()), &status) != 0 || !S_ISREG(status.st_mode))) file = File();
+    if (opened != nullptr) *opened = file ? Opened::ok : missing ? Opened::missing : Opened::failed;
+    if (file) size = static_cast<std::int64_t>(status.st_size);
+    return file;
+}
+
+Opened read_whole(const std::string& path, std::string& text, File* keep) {
+    File file(open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (!file) return errno == ENOENT ? Opened::missing : Opened::failed;
+    if (keep != nullptr) *keep = std::move(file);
+    const File& opened = keep != nullptr ? *keep : file;
+    const int fd = static_cast<int>(opened.native());
+    // A first block on the stack holds any settings file of a usual size; a read
+    // that falls short of it is the end of a regular file.
+    char first[65536];
+    ssize_t got = read(fd, first, sizeof first);
+    if (got < 0) return Opened::failed;
+    text.assign(first, static_cast<std::size_t>(got));
+    if (got < static_cast<ssize_t>(sizeof first)) return Opened::ok;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return Opened::failed;  // /dev/zero never ends
+    // The rest goes to a block of its own, which a string would first fill with zeros.
+    std::size_t size = static_cast<std::size_t>(status.st_size) + 1;
+    std::unique_ptr<char[]> rest;
+    std::size_t held = text.size();
+    for (;;) {
+        if (rest == nullptr || held == size) {
+            size = std::max(size, held + 65536);
+            std::unique_ptr<char[]> larger(new char[size]);
+            std::memcpy(larger.get(), rest ? rest.get() : text.data(), held);
+            rest = std::move(larger);
+        }
+        got = read(fd, rest.get() + held, size - held);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return Opened::failed;
+        if (got == 0) break;
+        held += static_cast<std::size_t>(got);
+    }
+    text.assign(rest.get(), held);
+    return Opened::ok;
+}
+
+std::int64_t read_at(const File& file, std::uint64_t offset, void* bytes, std::size_t count) {
+    for (;;) {
+        const ssize_t n = pread(static_cast<int>(file.native()), bytes, count, static_cast<off_t>(offset));
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+Replacement::~Replacement() { abort(); }
+
+bool Replacement::begin(const std::string& path, const ReplaceOptions& options) {
+    abort();
+    options_ = options;
+    failed_ = false;
+    held_.clear();
+    target_ = path;
+    const int flags = O_WRONLY | O_NONBLOCK | O_NOFOLLOW | (options.create ? O_CREAT : 0);
+    int fd = open_at(AT_FDCWD, target_.c_str(), flags, 0666);
+    bool replace_link = false;  // the name holds a symlink that is replaced itself
+    if (fd < 0 && errno == ELOOP) {
+        if (options.follow_links) {
+            target_ = follow_links(path);
+            fd = open_at(AT_FDCWD, target_.c_str(), flags, 0666);
+        } else {
+            replace_link = true;
+        }
+    }
+    if (fd < 0 && !replace_link && (options.create || errno != ENOENT)) return false;
+    target_file_ = File(fd);
+    folder_ = File(open_at(AT_FDCWD, folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY));
+    struct stat status {};
+    if (target_file_ && fstat(fd, &status) != 0) return false;
+    if (target_file_ && !S_ISREG(status.st_mode)) {
+        // A FIFO or a device takes the bytes as they come: written in one pass.
+        const int mode = fcntl(fd, F_GETFL);
+        if (!options.allow_devices || mode < 0 || fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0) return false;
+        mode_ = Mode::stream;
+        return true;
+    }
+    const std::string base = name_in_folder(target_);
+    const mode_t new_mode = target_file_ ? status.st_mode & 0777 : 0666;
+    const int folder = folder_ ? static_cast<int>(folder_.native()) : -1;
+    int temporary = folder < 0 ? -1 : make_unnamed(folder, new_mode);
+    if (temporary < 0 && folder >= 0 && no_unnamed_files()) temporary = make_named(folder, base, new_mode, temporary_);
+    temporary_file_ = File(temporary);
+    if (temporary >= 0 && (!target_file_ || take_identity(temporary, fd, status))) {
+        mode_ = Mode::rename;
+        return true;
+    }
+    // No rename keeps this file the same one: it is written in place, one run at a time.
+    if (!temporary_.empty()) (void)unlinkat(static_cast<int>(folder_.native()), temporary_.c_str(), 0);
+    temporary_.clear();
+    temporary_file_ = File();
+    if (!target_file_) return false;
+    while (flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    mode_ = Mode::in_place;
+    return true;
+}
+
+bool Replacement::write(std::string_view bytes) {
+    if (mode_ == Mode::rename) {
+        failed_ = failed_ || !write_fully(static_cast<int>(temporary_file_.native()), bytes);
+    } else {
+        held_.append(bytes);
+    }
+    return !failed_;
+}
+
+std::int64_t Replacement::copy(const File& source, std::uint64_t offset, std::uint64_t count) {
+    const int in = static_cast<int>(source.native());
+    if (mode_ == Mode::rename) {
+        const std::int64_t copied = copy_bytes(in, offset, static_cast<int>(temporary_file_.native()), count);
+        failed_ = failed_ || copied < 0;
+        return copied;
+    }
+    // Read before the target changes, so a source that is the target gives its old bytes.
+    const std::size_t had = held_.size();
+    (void)append_from(in, offset, count, held_);
+    return static_cast<std::int64_t>(held_.size() - had);
+}
+
+Replacement::Result Replacement::commit(const Expected* expected) {
+    if (mode_ == Mode::idle || failed_) return Result::failed;
+    const Result result = mode_ == Mode::rename ? commit_by_rename(expected) : commit_in_place(expected);
+    if (result == Result::done) {
+        temporary_.clear();
+        mode_ = Mode::idle;
+    }
+    return result;
+}
+
+Replacement::Result Replacement::commit_by_rename(const Expected* expected) {
+    const int fd = static_cast<int>(temporary_file_.native());
+    const int folder = static_cast<int>(folder_.native());
+    // The data reach the disk before the name does, and the name before success is told.
+    if (fsync(fd) != 0) return Result::failed;
+    if (expected != nullptr && !holds(target_, *expected)) return Result::changed;
+    const std::string base = name_in_folder(target_);
+    // The temporary's size, asked for only on the ways that copy it.
+    const auto size = [fd] { return static_cast<std::uint64_t>(lseek(fd, 0, SEEK_END)); };
+    if (temporary_.empty() && !name_unnamed(fd, folder, base, temporary_)) {
+        // No /proc to link through: a named temporary takes the contents instead.
+        File named(make_named(folder, base, 0600, temporary_));
+        const int to = static_cast<int>(named.native());
+        if (named && identity_of_target(to, target_file_) &&
+            copy_bytes(fd, 0, to, size()) == static_cast<std::int64_t>(size()) && fsync(to) == 0) {
+            temporary_file_ = std::move(named);
+        } else if (!temporary_.empty()) {
+            (void)unlinkat(folder, temporary_.c_str(), 0);
+            temporary_.clear();
+        }
+    }
+    if (!temporary_.empty() && renameat(folder, temporary_.c_str(), folder, base.c_str()) == 0) {
+        temporary_.clear();
+        (void)fsync(folder);  // some file systems cannot sync a folder; the data are synced
+        return Result::done;
+    }
+    // A mount point or a sticky folder refuses the rename: written in place instead.
+    if (!temporary_.empty()) (void)unlinkat(folder, temporary_.c_str(), 0);
+    temporary_.clear();
+    held_.clear();
+    if (!target_file_ || !append_from(static_cast<int>(temporary_file_.native()), 0, size(), held_)) return Result::failed;
+    while (flock(static_cast<int>(target_file_.native()), LOCK_EX) != 0)
+        if (errno != EINTR) return Result::failed;
+    mode_ = Mode::in_place;
+    return commit_in_place(nullptr);
+}
+
+Replacement::Result Replacement::commit_in_place(const Expected* expected) {
+    const int fd = static_cast<int>(target_file_.native());
+    if (expected != nullptr && !holds(target_, *expected)) return Result::changed;
+    if (mode_ == Mode::stream) return write_fully(fd, held_) ? Result::done : Result::failed;
+    return overwrite(fd, held_, options_.first_byte_last) ? Result::done : Result::failed;
+}
+
+void Replacement::abort(bool empty_target) {
+    if (!temporary_.empty() && folder_) (void)unlinkat(static_cast<int>(folder_.native()), temporary_.c_str(), 0);
+    temporary_.clear();
+    temporary_file_ = File();
+    if (empty_target && target_file_ && mode_ != Mode::stream) (void)ftruncate(static_cast<int>(target_file_.native()), 0);
+    target_file_ = File();
+    folder_ = File();
+    held_.clear();
+    mode_ = Mode::idle;
+}
+
+void Replacement::release() {
+    (void)target_file_.release();
+    (void)folder_.release();
+    (void)temporary_file_.release();
 }
 
 bool utf8_terminal(std::FILE* stream) {
@@ -287,13 +601,16 @@ bool utf8_terminal(std::FILE* stream) {
            chosen.find("utf-8") != std::string_view::npos || chosen.find("UTF8") != std::string_view::npos;
 }
 
-void prepare_standard_streams() {
-    for (int fd = 0; fd <= 2; ++fd)
-        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-            // open takes the lowest free descriptor, which is fd: the lower ones are open.
-            (void)open("/dev/null", O_RDWR | O_NOCTTY);
-        }
-    (void)std::signal(SIGPIPE, SIG_IGN);
+void prepare_process() {
+    // Blocked, not handled: a write to a pipe without a reader or past a file-size
+    // limit then fails with EPIPE or EFBIG, and so does nothing else. SIGIO is what
+    // a lease taken on a left-behind temporary would send when another opens it.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGPIPE);
+    sigaddset(&blocked, SIGXFSZ);
+    sigaddset(&blocked, SIGIO);
+    (void)sigprocmask(SIG_BLOCK, &blocked, nullptr);
 }
 
 }  // namespace clipbundle::platform

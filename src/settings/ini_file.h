@@ -1,21 +1,31 @@
-// The settings object: one INI file, read and written a key at a time with no
-// cache of its own, as the Windows profile functions do it.
+// The settings object: one INI file, read once and then read and written a key
+// at a time, so that every key comes from one version of the file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
+
+#include "platform/platform.h"
+#include "settings/profile.h"
 
 namespace clipbundle {
 
 class IniFile {
 public:
-    // Binds the object to file_name; the file is first touched by a read or write.
+    // Binds the object to file_name; the file is first touched by a load, read or write.
     explicit IniFile(std::string file_name) : file_name_(std::move(file_name)) {}
+
+    // Reads the file, once (a read or write does it when it has not been done).
+    // False when the file is there but cannot be read (no right, too many open
+    // files, a folder in its place): reads then give their defaults and writes are
+    // refused, so what could not be read is never written over.
+    bool load();
 
     // The value of key in section, at most 2047 bytes; default_value when the key,
     // the section or the file is missing or cannot be read.
     std::string read_string(const std::string& section, const std::string& key,
-                            const std::string& default_value) const;
+                            const std::string& default_value);
 
     // Stores value under key in section. False when the file could not be written;
     // it is then left as it was.
@@ -24,10 +34,17 @@ public:
     // Asks the platform to flush anything it holds of the file; the result is ignored.
     void release();
 
+    // Leaves the file the load opened to the process's end.
+    void leave_to_exit() { (void)file_.release(); }
+
     const std::string& file_name() const { return file_name_; }
 
 private:
     std::string file_name_;
+    std::optional<platform::Opened> loaded_;  // how the load went, once it was made
+    platform::File file_;                     // the file loaded, kept open
+    std::string text_;                        // the file's bytes as loaded
+    std::optional<profile::Reader> reader_;   // reads text_
 };
 
 }  // namespace clipbundle

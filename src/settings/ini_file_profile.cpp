@@ -5,13 +5,26 @@
 
 namespace clipbundle {
 
+bool IniFile::load() {
+    if (!loaded_) {
+        loaded_ = platform::read_whole(file_name_, text_, &file_);
+        reader_.emplace(text_);
+    }
+    return *loaded_ != platform::Opened::failed;
+}
+
 std::string IniFile::read_string(const std::string& section, const std::string& key,
-                                 const std::string& default_value) const {
-    return profile::read_file_value(file_name_, section, key).value_or(default_value);
+                                 const std::string& default_value) {
+    if (!load()) return default_value;
+    return reader_->value(section, key).value_or(default_value);
 }
 
 bool IniFile::write_string(const std::string& section, const std::string& key, const std::string& value) {
-    return profile::write_file_value(file_name_, section, key, value);
+    if (!load()) return false;
+    reader_.reset();  // it may hold a decoded copy of the text, and the text changes
+    const bool written = profile::write_file_value(file_name_, *loaded_, text_, section, key, value);
+    reader_.emplace(text_);
+    return written;
 }
 
 // Every write already went to the file; there is nothing held back to flush.

@@ -1,7 +1,8 @@
 #include "settings/profile.h"
 
 #include <algorithm>
-#include <vector>
+#include <cstdint>
+#include <cstring>
 
 #include "settings/utf16.h"
 
@@ -16,7 +17,7 @@ struct Line {
     std::size_t begin = 0;  // first byte of the line
     std::size_t end = 0;    // one past its line break (or the text's end)
     Kind kind = Kind::blank;
-    std::string_view name;        // section or key name, trimmed
+    std::string_view name;        // section or key name, trimmed (it ends at a NUL, if any)
     bool has_value = false;       // a key line holding '='
     std::size_t value_begin = 0;  // the trimmed value's span
     std::size_t value_end = 0;
@@ -33,55 +34,109 @@ std::string_view trim(std::string_view s) {
 }
 
 // s up to its first NUL byte: names and values are C strings to the profile API.
-std::string_view c_string(std::string_view s) { return s.substr(0, s.find('\0')); }
+std::string_view c_string(std::string_view s) {
+    std::size_t length = 0;
+    while (length < s.size() && s[length] != '\0') ++length;
+    return s.substr(0, length);
+}
+
+// The offset of the last c in text from begin to end, or end when there is none.
+std::size_t last_of(std::string_view text, std::size_t begin, std::size_t end, char c) {
+    for (std::size_t at = end; at > begin; --at)
+        if (text[at - 1] == c) return at - 1;
+    return end;
+}
+
+// The offset of the first c in text from begin to end, or end when there is none.
+std::size_t first_of(std::string_view text, std::size_t begin, std::size_t end, char c) {
+    while (begin < end && text[begin] != c) ++begin;
+    return begin;
+}
 
 // c in ASCII lower case.
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// True when a and b are the same name, ASCII case ignored.
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
+// True when name, up to a NUL if it holds one (names are C strings to the
+// profile API), is wanted, which holds none, ASCII case ignored.
+bool same_name(std::string_view name, std::string_view wanted) {
+    if (name.size() < wanted.size() || (name.size() > wanted.size() && name[wanted.size()] != '\0')) return false;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (lower(name[i]) != lower(wanted[i])) return false;
     return true;
 }
 
-// Offset where the lines start: past a UTF-8 byte-order mark, if any.
+// Offset where the lines of a plain text start: past a UTF-8 byte-order mark,
+// if any. (A decoded UTF-16 text starts at 0: a second mark there is text.)
 std::size_t first_line(std::string_view text) {
     return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
+// The eight bytes at p as a number, the first in the lowest byte, whatever the
+// machine's byte order.
+std::uint64_t little_endian_word(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? __builtin_bswap64(word) : word;
+}
+
+// The bytes of word that are a CR or an LF, as their high bits, exact up to the
+// first such byte (past it a borrow may mark others): each byte of word ^ c is
+// zero where word has c, and (x - 0x01..) & ~x has its high bit set there.
+std::uint64_t break_bits(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const std::uint64_t lf = word ^ (ones * '\n');
+    const std::uint64_t cr = word ^ (ones * '\r');
+    return (((lf - ones) & ~lf) | ((cr - ones) & ~cr)) & highs;
+}
+
+// The first CR or LF in text at or after at; the text's size when there is none.
+// Eight bytes at a time: settings files can be megabytes of short lines.
+std::size_t next_break(std::string_view text, std::size_t at) {
+    for (; at + 8 <= text.size(); at += 8) {
+        const std::uint64_t bits = break_bits(little_endian_word(text.data() + at));
+        if (bits != 0) return at + static_cast<std::size_t>(__builtin_ctzll(bits) / 8);
+    }
+    while (at < text.size() && text[at] != '\n' && text[at] != '\r') ++at;
+    return at;
+}
+
+// Where the line whose content ends at stop ends: past its break, CR LF counting as one.
+std::size_t line_end(std::string_view text, std::size_t stop) {
+    if (stop == text.size()) return stop;
+    return stop + (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n' ? 2 : 1);
 }
 
 // The line starting at begin, classified; its break is LF, CR LF or a lone CR.
 Line scan_line(std::string_view text, std::size_t begin) {
     Line line;
     line.begin = begin;
-    std::size_t stop = text.find_first_of("\r\n", begin);
-    if (stop == std::string_view::npos) stop = text.size();
-    const bool has_break = stop < text.size();
-    line.end = stop + (has_break ? 1 : 0);
-    if (has_break && text[stop] == '\r' && line.end < text.size() && text[line.end] == '\n') ++line.end;
+    const std::size_t stop = next_break(text, begin);
+    line.end = line_end(text, stop);
 
-    const std::string_view content = trim(text.substr(begin, stop - begin));
-    const std::size_t content_at = content.empty() ? begin : static_cast<std::size_t>(content.data() - text.data());
-    const std::size_t close = content.rfind(']');  // "[a]b]" names section "a]b"
-    if (content.empty()) {
-        line.kind = Kind::blank;
-    } else if (content.front() == ';') {
+    std::size_t first = begin;
+    while (first < stop && is_blank(text[first])) ++first;
+    if (first == stop) return line;  // blank
+    if (text[first] == ';') {
         line.kind = Kind::comment;
-    } else if (content.front() == '[' && close != std::string_view::npos) {
-        line.kind = Kind::section;
-        line.name = c_string(trim(content.substr(1, close - 1)));
-    } else {
-        line.kind = Kind::key;
-        const std::size_t equals = content.find('=');
-        line.name = c_string(trim(content.substr(0, equals)));
-        line.has_value = equals != std::string_view::npos;
-        const std::string_view value = line.has_value ? trim(content.substr(equals + 1)) : std::string_view();
-        line.value_begin = line.has_value && !value.empty()
-                               ? static_cast<std::size_t>(value.data() - text.data())
-                               : content_at + content.size();
-        line.value_end = line.value_begin + value.size();
+        return line;
     }
+    line.kind = Kind::key;
+    std::size_t last = stop;  // the content is text from first to last
+    while (is_blank(text[last - 1])) --last;
+    const std::size_t close = text[first] == '[' ? last_of(text, first, last, ']') : last;  // "[a]b]" names "a]b"
+    if (close < last) {
+        line.kind = Kind::section;
+        line.name = trim(text.substr(first + 1, close - first - 1));
+        return line;
+    }
+    const std::size_t equals = first_of(text, first, last, '=');
+    line.name = trim(text.substr(first, equals - first));
+    line.has_value = equals < last;
+    std::size_t value = line.has_value ? equals + 1 : last;
+    while (value < last && is_blank(text[value])) ++value;
+    line.value_begin = value;
+    line.value_end = last;
     return line;
 }
 
@@ -106,48 +161,63 @@ struct Place {
     Line key;
 };
 
-// Finds the first section named section and, in it, the first key named key.
-Place locate(std::string_view text, std::string_view section, std::string_view key) {
-    Place place;
-    bool inside = false;
-    for (std::size_t at = first_line(text); at < text.size();) {
+// Where the lines of the first section named section start, from the line at
+// start on; npos when there is none. Only section lines are taken apart here.
+std::size_t find_section(std::string_view text, std::size_t start, std::string_view section) {
+    for (std::size_t at = start; at < text.size();) {
+        const std::size_t stop = next_break(text, at);
+        const std::size_t end = line_end(text, stop);
+        while (at < stop && is_blank(text[at])) ++at;
+        if (at < stop && text[at] == '[') {
+            std::size_t last = stop;
+            while (is_blank(text[last - 1])) --last;
+            const std::size_t close = last_of(text, at, last, ']');  // "[a]b]" names "a]b"
+            if (close < last && same_name(trim(text.substr(at + 1, close - at - 1)), section)) return end;
+        }
+        at = end;
+    }
+    return std::string_view::npos;
+}
+
+// The first key named key in the section whose lines start at lines_at, and
+// where that section's last key line ends.
+void find_key(std::string_view text, std::size_t lines_at, std::string_view key, Place& place) {
+    place.section_line_end = lines_at;
+    for (std::size_t at = lines_at; at < text.size();) {
         const Line line = scan_line(text, at);
         at = line.end;
-        if (line.kind == Kind::section) {
-            if (inside) break;  // only the first section of a name counts
-            inside = same_name(line.name, section);
-            if (inside) place.section_line_end = line.end;
-        } else if (inside && line.kind == Kind::key) {
-            place.last_key_end = line.end;
-            if (same_name(line.name, key)) {
-                place.key_found = true;
-                place.key = line;
-                return place;
-            }
+        if (line.kind == Kind::section) return;  // only the first section of a name counts
+        if (line.kind != Kind::key) continue;
+        place.last_key_end = line.end;
+        if (same_name(line.name, key)) {
+            place.key_found = true;
+            place.key = line;
+            return;
         }
     }
+}
+
+// Finds the first section named section and, in it, the first key named key.
+Place locate(std::string_view text, std::size_t start, std::string_view section, std::string_view key) {
+    Place place;
+    const std::size_t lines_at = find_section(text, start, section);
+    if (lines_at != std::string_view::npos) find_key(text, lines_at, key, place);
     return place;
 }
 
-// The first line break in text, or fallback when it has none.
-std::string_view line_break_of(std::string_view text, std::string_view fallback) {
-    const std::size_t at = text.find_first_of("\r\n");
-    if (at == std::string_view::npos) return fallback;
+// The first line break in text from start on, or fallback when it has none.
+std::string_view line_break_of(std::string_view text, std::size_t start, std::string_view fallback) {
+    const std::size_t at = next_break(text, start);
+    if (at == text.size()) return fallback;
     if (text[at] == '\n') return "\n";
     return text.substr(at + 1, 1) == "\n" ? "\r\n" : "\r";
 }
 
-// A change to a text: erase bytes from at on, then insert bytes there.
-struct Edit {
-    std::size_t at = 0;
-    std::size_t erase = 0;
-    std::string insert;
-};
-
 // The edit that puts whole lines at offset at, a line's start or the text's end;
-// after an unterminated last line, a line break goes first.
-Edit insert_lines(std::string_view text, std::size_t at, std::string_view lines, std::string_view brk) {
-    const bool unterminated = at > first_line(text) && text[at - 1] != '\n' && text[at - 1] != '\r';
+// after an unterminated last line (the lines starting at start), a line break goes first.
+Edit insert_lines(std::string_view text, std::size_t start, std::size_t at, std::string_view lines,
+                  std::string_view brk) {
+    const bool unterminated = at > start && text[at - 1] != '\n' && text[at - 1] != '\r';
     return {at, 0, (unterminated ? std::string(brk) : std::string()) + std::string(lines)};
 }
 
@@ -162,22 +232,21 @@ bool storable(std::string_view section, std::string_view key, std::string_view v
            free_of(value, "\r\n");
 }
 
-// The value of key in section of text read as it stands, not yet cut.
-std::optional<std::string> find_value(std::string_view text, std::string_view section, std::string_view key) {
-    const Place place = locate(text, section, key);
-    // A key line without '=' still counts as the key (a later one of that name is
-    // not looked at), but has no value: the caller's default stands, as with the API.
+// The value a found key holds, not yet cut; nullopt when it is missing. A key line
+// without '=' still counts as the key (a later one of that name is not looked
+// at), but has no value: the caller's default stands, as with the API.
+std::optional<std::string> value_found(std::string_view text, const Place& place) {
     if (!place.key_found || !place.key.has_value) return std::nullopt;
     return std::string(value_of(text, place.key));
 }
 
-// The edit of text that sets key of section to value, whose new lines end in the
-// text's own line break (brk when it has none); nothing to change when it holds
-// the value already.
-Edit plan_write(std::string_view text, std::string_view section, std::string_view key, std::string_view value,
-                std::string_view brk) {
-    const Place place = locate(text, section, key);
-    brk = line_break_of(text.substr(first_line(text)), brk);
+// The edit of text, whose lines start at start, that sets key of section to
+// value; its new lines end in the text's own line break (brk when it has none).
+// Nothing to change when it holds the value already.
+Edit plan_write(std::string_view text, std::size_t start, std::string_view section, std::string_view key,
+                std::string_view value, std::string_view brk) {
+    const Place place = locate(text, start, section, key);
+    brk = line_break_of(text, start, brk);
     const std::string key_line = std::string(key) + "=" + std::string(value) + std::string(brk);
     if (place.key_found) {
         const Line& line = place.key;
@@ -187,9 +256,9 @@ Edit plan_write(std::string_view text, std::string_view section, std::string_vie
     if (place.section_line_end != std::string_view::npos) {
         const std::size_t at = place.last_key_end != std::string_view::npos ? place.last_key_end
                                                                           : place.section_line_end;
-        return insert_lines(text, at, key_line, brk);
+        return insert_lines(text, start, at, key_line, brk);
     }
-    return insert_lines(text, text.size(), "[" + std::string(section) + "]" + std::string(brk) + key_line, brk);
+    return insert_lines(text, start, text.size(), "[" + std::string(section) + "]" + std::string(brk) + key_line, brk);
 }
 
 // value cut to at most max bytes, never inside a UTF-8 character.
@@ -203,36 +272,64 @@ std::string cut_at_character(std::string value, std::size_t max) {
 
 }  // namespace
 
+Reader::Reader(std::string_view text) : lines_(text) {
+    const utf16::Order order = utf16::order_of(text);
+    utf16_ = order != utf16::Order::none;
+    if (utf16_) {
+        decoded_ = utf16::decode(text, order);
+        lines_ = decoded_;
+    } else {
+        start_ = first_line(text);
+    }
+}
+
+std::optional<std::string> Reader::value(std::string_view section, std::string_view key) {
+    if (!(section_found_ && same_name(section_, section))) {
+        section_ = std::string(section);
+        section_at_ = find_section(lines_, start_, section);
+        section_found_ = true;
+    }
+    if (section_at_ == std::string_view::npos) return std::nullopt;
+    Place place;
+    find_key(lines_, section_at_, key, place);
+    std::optional<std::string> value = value_found(lines_, place);
+    if (value && utf16_) *value = cut_at_character(std::move(*value), max_value_bytes);
+    if (value && !utf16_) value->resize(std::min(value->size(), max_value_bytes));
+    return value;
+}
+
 std::optional<std::string> read_value(std::string_view text, std::string_view section,
                                       std::string_view key) {
+    return Reader(text).value(section, key);
+}
+
+std::optional<Edit> plan_value(std::string_view text, std::string_view section, std::string_view key,
+                               std::string_view value) {
+    if (!storable(section, key, value)) return std::nullopt;
     const utf16::Order order = utf16::order_of(text);
-    if (order == utf16::Order::none) {
-        std::optional<std::string> value = find_value(text, section, key);
-        if (value) value->resize(std::min(value->size(), max_value_bytes));
-        return value;
-    }
-    std::optional<std::string> value = find_value(utf16::decode(text, order), section, key);
-    if (value) *value = cut_at_character(std::move(*value), max_value_bytes);
-    return value;
+    if (order == utf16::Order::none) return plan_write(text, first_line(text), section, key, value, "\n");
+    // The edit is planned on the decoded text and made on the UTF-16 bytes, so
+    // every byte outside it stays as it was, invalid ones included. A new line
+    // takes the CR LF that Windows editors use, unless the file has its own.
+    Edit edit = plan_write(utf16::decode(text, order), 0, section, key, value, "\r\n");
+    std::optional<std::string> insert = utf16::encode(edit.insert, order);
+    if (!insert) return std::nullopt;
+    const auto [begin, end] = utf16::source_span(text, order, edit.at, edit.at + edit.erase);
+    return Edit{begin, end - begin, std::move(*insert)};
+}
+
+std::string apply(std::string_view text, const Edit& edit) {
+    std::string changed;
+    changed.reserve(text.size() - edit.erase + edit.insert.size());
+    changed.append(text.substr(0, edit.at)).append(edit.insert).append(text.substr(edit.at + edit.erase));
+    return changed;
 }
 
 std::optional<std::string> write_value(std::string_view text, std::string_view section,
                                        std::string_view key, std::string_view value) {
-    if (!storable(section, key, value)) return std::nullopt;
-    const utf16::Order order = utf16::order_of(text);
-    if (order == utf16::Order::none) {
-        const Edit edit = plan_write(text, section, key, value, "\n");
-        return std::string(text).replace(edit.at, edit.erase, edit.insert);
-    }
-    // The edit is planned on the decoded text and made on the UTF-16 bytes, so
-    // every byte outside it stays as it was, invalid ones included. A new line
-    // takes the CR LF that Windows editors use, unless the file has its own.
-    std::vector<std::size_t> origin;
-    const Edit edit = plan_write(utf16::decode(text, order, &origin), section, key, value, "\r\n");
-    const std::optional<std::string> insert = utf16::encode(edit.insert, order);
-    if (!insert) return std::nullopt;
-    const std::size_t begin = origin[edit.at];
-    return std::string(text).replace(begin, origin[edit.at + edit.erase] - begin, *insert);
+    const std::optional<Edit> edit = plan_value(text, section, key, value);
+    if (!edit) return std::nullopt;
+    return apply(text, *edit);
 }
 
 }  // namespace clipbundle::profile

@@ -18,8 +18,41 @@ constexpr std::size_t max_value_bytes = 2047;
 std::optional<std::string> read_value(std::string_view text, std::string_view section,
                                       std::string_view key);
 
-// text with key of section set to value, every other byte kept; nullopt when the
-// names or the value cannot be stored in INI text (line breaks, '=' in a key...).
+// Reads the keys of one INI text, UTF-16 decoded once, each section found once:
+// a run reads several keys of one section from one version of its file.
+class Reader {
+public:
+    explicit Reader(std::string_view text);
+    // As read_value on the text.
+    std::optional<std::string> value(std::string_view section, std::string_view key);
+
+private:
+    std::string decoded_;    // a UTF-16 text as UTF-8
+    std::string_view lines_; // the text the lines are read from
+    std::size_t start_ = 0;  // where the first line starts
+    bool utf16_ = false;
+    std::string section_;    // the section found last, and where its lines start
+    std::size_t section_at_ = 0;
+    bool section_found_ = false;
+};
+
+// A change to a text: erase bytes from at on, then insert bytes there.
+struct Edit {
+    std::size_t at = 0;
+    std::size_t erase = 0;
+    std::string insert;
+};
+
+// The edit of text that sets key of section to value, every other byte kept (an
+// empty one when text holds the value already); nullopt when the names or the
+// value cannot be stored in INI text (line breaks, '=' in a key...).
+std::optional<Edit> plan_value(std::string_view text, std::string_view section, std::string_view key,
+                               std::string_view value);
+
+// text with edit made.
+std::string apply(std::string_view text, const Edit& edit);
+
+// text with key of section set to value, as plan_value plans it.
 std::optional<std::string> write_value(std::string_view text, std::string_view section,
                                        std::string_view key, std::string_view value);
 

@@ -1,20 +1,20 @@
-// The profile reader and writer on files: one key read or written per call, the
-// file read whole each time (settings files are small) and replaced atomically.
+// The profile writer on files: a key set in the text read from a file, and the
+// file replaced in one step, unless it changed since it was read.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace clipbundle::profile {
 
-// The value of key in section of the INI file at path; nullopt when the key is
-// absent or the file is missing or unreadable.
-std::optional<std::string> read_file_value(const std::string& path, const std::string& section,
-                                           const std::string& key);
-
-// Sets key of section in the INI file at path, creating file, section or key as
-// needed. False when it could not; the file is then exactly as it was.
-bool write_file_value(const std::string& path, const std::string& section, const std::string& key,
-                      const std::string& value);
+// Sets key of section in the INI file at path, whose contents text holds as read
+// (loaded tells whether it was there at all), creating file, section or key as
+// needed. When the file changed since it was read (an editor saved it), it is read
+// again and the key set in what it holds now, a few times at most; text and
+// loaded then tell what the file holds. False when the key could not be set: the
+// file is then exactly as it was.
+bool write_file_value(const std::string& path, platform::Opened& loaded, std::string& text,
+                      const std::string& section, const std::string& key, const std::string& value);
 
 }  // namespace clipbundle::profile

@@ -67,8 +67,12 @@ Order order_of(std::string_view text) {
     return Order::none;
 }
 
-std::string decode(std::string_view text, Order order, std::vector<std::size_t>* origin) {
-    std::string out;
+namespace {
+
+// Decodes text from its mark on, calling take(c, begin) for each code point c
+// with the offset of its first unit; the offset where decoding stopped.
+template <typename Take>
+std::size_t each_code_point(std::string_view text, Order order, Take take) {
     std::size_t at = 2;
     while (at + 1 < text.size()) {
         const std::size_t begin = at;
@@ -82,13 +86,35 @@ std::string decode(std::string_view text, Order order, std::vector<std::size_t>*
                 at += 2;
             }
         }
-        if (c >= 0xD800 && c <= 0xDFFF) c = replacement;
-        const std::size_t had = out.size();
-        put_utf8(c, out);
-        if (origin != nullptr) origin->insert(origin->end(), out.size() - had, begin);
+        take(c >= 0xD800 && c <= 0xDFFF ? replacement : c, begin);
     }
-    if (origin != nullptr) origin->push_back(at);
+    return at;
+}
+
+// Bytes of c in UTF-8.
+std::size_t utf8_size(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+}  // namespace
+
+std::string decode(std::string_view text, Order order) {
+    std::string out;
+    out.reserve(text.size() / 2);
+    each_code_point(text, order, [&out](char32_t c, std::size_t) { put_utf8(c, out); });
     return out;
+}
+
+std::pair<std::size_t, std::size_t> source_span(std::string_view text, Order order, std::size_t begin,
+                                                std::size_t end) {
+    std::size_t decoded = 0;  // bytes decoded so far
+    std::size_t from = std::string_view::npos;
+    std::size_t to = std::string_view::npos;
+    const std::size_t stop = each_code_point(text, order, [&](char32_t c, std::size_t at) {
+        const std::size_t next = decoded + utf8_size(c);
+        if (from == std::string_view::npos && begin < next) from = at;
+        if (to == std::string_view::npos && end < next) to = at;
+        decoded = next;
+    });
+    return {from == std::string_view::npos ? stop : from, to == std::string_view::npos ? stop : to};
 }
 
 std::optional<std::string> encode(std::string_view utf8, Order order) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 namespace clipbundle::profile::utf16 {
 
@@ -16,10 +16,14 @@ enum class Order { none, little_endian, big_endian };
 Order order_of(std::string_view text);
 
 // The UTF-16 text after its mark, as UTF-8; a lone surrogate reads as U+FFFD, and
-// an odd last byte is left out. When origin is given, (*origin)[i] is the offset
-// in text of the character that byte i comes from, and one more entry tells where
-// the decoded text ends.
-std::string decode(std::string_view text, Order order, std::vector<std::size_t>* origin = nullptr);
+// an odd last byte is left out. A second mark is a character, U+FEFF.
+std::string decode(std::string_view text, Order order);
+
+// Where the bytes begin to end of decode(text, order) come from in text: the
+// offsets of the characters they start in (the end of what decodes, for the size
+// of the decoded text). Found by decoding again, so no map is kept in memory.
+std::pair<std::size_t, std::size_t> source_span(std::string_view text, Order order, std::size_t begin,
+                                                std::size_t end);
 
 // utf8 as UTF-16 code units in order; nullopt when it is no valid UTF-8.
 std::optional<std::string> encode(std::string_view utf8, Order order);

@@ -1,4 +1,4 @@
-// The bundle writer on real streams: the layout for each size that matters, and
+// The bundle writer on real files: the layout for each size that matters, and
 // what it reports when a source falls short or the bundle cannot be written.
 #include "conversion/bundle.h"
 
@@ -20,15 +20,22 @@ using testing::Scratch;
 using testing::source_bytes;
 using testing::write_file;
 
+// Sources opened for a test, kept open for its length.
 struct Opened {
-    std::vector<std::FILE*> streams;
-    ~Opened() {
-        for (std::FILE* stream : streams) std::fclose(stream);
+    std::vector<platform::File> files;
+    const platform::File* open(const std::string& path) {
+        std::int64_t size = 0;
+        files.reserve(4);  // the clips point into the vector
+        files.push_back(platform::open_source(path, size));
+        return &files.back();
     }
-    std::FILE* open(const std::string& path, const char* mode) {
-        std::FILE* stream = std::fopen(path.c_str(), mode);
-        if (stream != nullptr) streams.push_back(stream);
-        return stream;
+};
+
+// A replacement of wav.bin, as the run begins it, or of path.
+struct Bundle {
+    platform::Replacement replacement;
+    explicit Bundle(const std::string& path = "wav.bin") {
+        EXPECT_TRUE(replacement.begin(path, {true, true, true, true})) << path;
     }
 };
 
@@ -53,13 +60,11 @@ TEST_P(LayoutTest, WritesHeaderThenClipData) {
         sources.push_back(source_bytes(c.sizes[i], static_cast<unsigned>(i) * 101));
         const std::string name = "source" + std::to_string(i) + ".wav";
         write_file(name, sources.back());
-        clips.push_back({files.open(name, "rb"), static_cast<std::uint16_t>(clip_length(c.sizes[i]))});
+        clips.push_back({files.open(name), static_cast<std::uint16_t>(clip_length(c.sizes[i]))});
     }
-    std::FILE* bundle = files.open("wav.bin", "wb");
-    ASSERT_NE(bundle, nullptr);
-
-    EXPECT_EQ(write_bundle(bundle, clips).kind, BundleResult::written) << c.what;
-    std::fflush(bundle);
+    Bundle bundle;
+    EXPECT_EQ(write_bundle(bundle.replacement, clips.data(), clips.size()).kind, BundleResult::written) << c.what;
+    EXPECT_EQ(bundle.replacement.commit(), platform::Replacement::Result::done) << c.what;
 
     const std::string written = read_file("wav.bin").value_or("");
     const std::string expected =
@@ -88,10 +93,11 @@ TEST(BundleTest, CopiesExactlyTheMeasuredLength) {
     const std::string source = source_bytes(200);
     write_file("grew.wav", source);
     Opened files;
-    std::FILE* bundle = files.open("wav.bin", "wb");
+    Bundle bundle;
     // Measured at 100 bytes; the file has grown to 200 since.
-    EXPECT_EQ(write_bundle(bundle, {{files.open("grew.wav", "rb"), 56}}).kind, BundleResult::written);
-    std::fflush(bundle);
+    const Clip grew[] = {{files.open("grew.wav"), 56}};
+    EXPECT_EQ(write_bundle(bundle.replacement, grew, 1).kind, BundleResult::written);
+    EXPECT_EQ(bundle.replacement.commit(), platform::Replacement::Result::done);
     EXPECT_EQ(read_file("wav.bin"), expected_bundle(source.substr(0, 100)));
 }
 
@@ -100,9 +106,9 @@ TEST(BundleTest, ReportsWhichSourceFellShort) {
     write_file("full.wav", source_bytes(100));
     write_file("shrunk.wav", source_bytes(60));
     Opened files;
-    std::FILE* bundle = files.open("wav.bin", "wb");
-    const BundleResult result =
-        write_bundle(bundle, {{files.open("full.wav", "rb"), 56}, {files.open("shrunk.wav", "rb"), 56}});
+    Bundle bundle;
+    const Clip clips[] = {{files.open("full.wav"), 56}, {files.open("shrunk.wav"), 56}};
+    const BundleResult result = write_bundle(bundle.replacement, clips, 2);
     EXPECT_EQ(result.kind, BundleResult::read_failed);
     EXPECT_EQ(result.clip, 1u);
 }
@@ -111,7 +117,9 @@ TEST(BundleTest, ShortHeaderIsAShortRead) {
     Scratch scratch;
     write_file("tiny.wav", source_bytes(20));
     Opened files;
-    const BundleResult result = write_bundle(files.open("wav.bin", "wb"), {{files.open("tiny.wav", "rb"), 1}});
+    Bundle bundle;
+    const Clip tiny[] = {{files.open("tiny.wav"), 1}};
+    const BundleResult result = write_bundle(bundle.replacement, tiny, 1);
     EXPECT_EQ(result.kind, BundleResult::read_failed);
     EXPECT_EQ(result.clip, 0u);
 }
@@ -121,8 +129,10 @@ TEST(BundleTest, ReportsAFullDisk) {
     Scratch scratch;
     write_file("a.wav", source_bytes(1000));
     Opened files;
-    const BundleResult result = write_bundle(files.open("/dev/full", "wb"), {{files.open("a.wav", "rb"), 956}});
-    EXPECT_EQ(result.kind, BundleResult::write_failed);
+    Bundle bundle("/dev/full");
+    const Clip clip[] = {{files.open("a.wav"), 956}};
+    EXPECT_EQ(write_bundle(bundle.replacement, clip, 1).kind, BundleResult::written);
+    EXPECT_EQ(bundle.replacement.commit(), platform::Replacement::Result::failed);
 }
 
 }  // namespace

@@ -22,6 +22,14 @@ using testing::read_file;
 using testing::Scratch;
 using testing::write_file;
 
+// Replaces the file at path with bytes as the settings writer does; true when
+// the new bytes are in place.
+bool replace_file(const std::string& path, const std::string& bytes) {
+    platform::Replacement replacement;
+    return replacement.begin(path, {}) && replacement.write(bytes) &&
+           replacement.commit() == platform::Replacement::Result::done;
+}
+
 // How many entries the current directory holds.
 int entries() {
     int count = 0;
@@ -33,7 +41,7 @@ TEST(ReplaceFileTest, FailedRenameLeavesNoTemporary) {
     Scratch scratch;
     fs::create_directory("setup.ini");
     write_file("setup.ini/inside", "kept");
-    EXPECT_FALSE(platform::replace_file(platform::local_path("setup.ini"), "new"));
+    EXPECT_FALSE(replace_file(platform::local_path("setup.ini"), "new"));
     EXPECT_EQ(read_file("setup.ini/inside"), "kept");
     EXPECT_EQ(entries(), 1);
 }
@@ -41,8 +49,8 @@ TEST(ReplaceFileTest, FailedRenameLeavesNoTemporary) {
 TEST(ReplaceFileTest, ReplacesAndCreates) {
     Scratch scratch;
     write_file("setup.ini", "old");
-    EXPECT_TRUE(platform::replace_file(platform::local_path("setup.ini"), "new"));
-    EXPECT_TRUE(platform::replace_file(platform::local_path("other.ini"), "made"));
+    EXPECT_TRUE(replace_file(platform::local_path("setup.ini"), "new"));
+    EXPECT_TRUE(replace_file(platform::local_path("other.ini"), "made"));
     EXPECT_EQ(read_file("setup.ini"), "new");
     EXPECT_EQ(read_file("other.ini"), "made");
     EXPECT_EQ(entries(), 2);
@@ -58,7 +66,7 @@ mode_t mode_of(const char* path) {
 TEST(ReplaceFileTest, NewFileGetsTheUmaskMode) {
     Scratch scratch;
     const mode_t old_mask = umask(027);
-    EXPECT_TRUE(platform::replace_file("new.ini", "x"));
+    EXPECT_TRUE(replace_file("new.ini", "x"));
     umask(old_mask);
     EXPECT_EQ(mode_of("new.ini"), 0640u);
     EXPECT_EQ(read_file("new.ini"), "x");
@@ -70,7 +78,7 @@ TEST(ReplaceFileTest, FollowsAChainOfRelativeLinks) {
     write_file("a/b/real.ini", "old");
     fs::create_symlink("b/real.ini", "a/link.ini");
     fs::create_symlink("a/link.ini", "setup.ini");
-    EXPECT_TRUE(platform::replace_file("setup.ini", "new"));
+    EXPECT_TRUE(replace_file("setup.ini", "new"));
     EXPECT_TRUE(fs::is_symlink("setup.ini"));
     EXPECT_TRUE(fs::is_symlink("a/link.ini"));
     EXPECT_EQ(read_file("a/b/real.ini"), "new");
@@ -81,7 +89,7 @@ TEST(ReplaceFileTest, ReadOnlyFileIsNotReplaced) {
     Scratch scratch;
     write_file("setup.ini", "old");
     ASSERT_EQ(chmod("setup.ini", 0444), 0);
-    EXPECT_FALSE(platform::replace_file("setup.ini", "new"));
+    EXPECT_FALSE(replace_file("setup.ini", "new"));
     EXPECT_EQ(read_file("setup.ini"), "old");
     EXPECT_EQ(entries(), 1);
 }

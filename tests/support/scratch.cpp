@@ -10,6 +10,10 @@
 
 #include "conversion/run.h"
 
+#ifdef _WIN32
+#include <io.h>
+#endif
+
 namespace clipbundle::testing {
 
 namespace fs = std::filesystem;
@@ -93,7 +97,12 @@ int run_captured(const Scratch& scratch, std::string& output) {
         ADD_FAILURE() << "cannot open " << scratch.output_file();
         return -1;
     }
-    const int status = clipbundle::run(out);
+#ifdef _WIN32
+    const platform::Output to{static_cast<std::intptr_t>(_get_osfhandle(_fileno(out)))};
+#else
+    const platform::Output to{fileno(out)};
+#endif
+    const int status = clipbundle::run(to);
     std::fclose(out);
     output = read_file(scratch.output_file()).value_or("");
     return status;
