@@ -1,16 +1,25 @@
+#define _CRT_RAND_S  // rand_s: random numbers from the system, for unguessable names
 #include "platform/platform.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
 
 namespace clipbundle::platform {
 namespace {
 
-// True when all of bytes went to the file handle.
-bool write_all(HANDLE file, std::string_view bytes) {
+// The handle a File holds.
+HANDLE handle(const File& file) { return reinterpret_cast<HANDLE>(file.native()); }
+
+// A File on handle, none for INVALID_HANDLE_VALUE (which is -1, as File::none).
+File file_of(HANDLE handle) { return File(reinterpret_cast<std::intptr_t>(handle)); }
+
+// True when all of bytes went to the file handle at its position.
+bool write_fully(HANDLE file, std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
@@ -20,170 +29,361 @@ bool write_all(HANDLE file, std::string_view bytes) {
     return true;
 }
 
-// Writes bytes to a new file at path, flushed to disk; false (and no file) on failure.
-bool write_new_file(const std::string& path, std::string_view bytes) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = write_all(file, bytes) && FlushFileBuffers(file);
-    ok = CloseHandle(file) && ok;
-    if (!ok) DeleteFileA(path.c_str());
-    return ok;
+// True when all of bytes went to the file handle at offset.
+bool write_fully_at(HANDLE file, std::string_view bytes, std::uint64_t offset) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && write_fully(file, bytes);
 }
 
-// A name beside path that no other file has yet, for a temporary.
-std::string temporary_name(const std::string& path, int attempt) {
-    return path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+// The folder that holds path (with its separator), and the name it has there.
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+std::string name_in_folder(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What every temporary made beside a file is called after the file's own name.
+constexpr char temporary_suffix[] = ".clipbundle-tmp-";
+
+// Eight letters from the system's random numbers.
+std::string unguessable_letters() {
+    static unsigned count = 0;
+    unsigned random = 0;
+    if (rand_s(&random) != 0) random = GetTickCount() ^ (GetCurrentProcessId() << 12);
+    unsigned long long seed = (static_cast<unsigned long long>(random) << 20) ^ ++count;
+    std::string letters(8, 'a');
+    for (char& c : letters) {
+        c = "abcdefghijklmnopqrstuvwxyz234567"[seed & 31];
+        seed = (seed >> 5) * 0x9E3779B97F4A7C15ull + random;
+    }
+    return letters;
+}
+
+// A minute, in the 100 ns units of file times.
+constexpr unsigned long long minute = 600000000ull;
+
+// Removes the temporaries beside path that killed runs left: exactly the names
+// this code gives them, older than a minute (a live run holds its own open and
+// unshared until the moment it renames it, and no run takes a minute).
+void sweep_left_behind(const std::string& path) {
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA((path + temporary_suffix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    FILETIME now_time{};
+    GetSystemTimeAsFileTime(&now_time);
+    const auto as_number = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    const unsigned long long now = as_number(now_time);
+    do {
+        const std::string name = found.cFileName;
+        const bool ours = name.size() == name_in_folder(path).size() + sizeof temporary_suffix - 1 + 8;
+        if (ours && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            as_number(found.ftLastWriteTime) + minute < now)
+            (void)DeleteFileA((folder_of(path) + name).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+// Attributes a new file can be given and a rename would otherwise lose.
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE;
+
+// True when a file of these attributes and links stays the same file when
+// another is put in its place by ReplaceFile, which keeps its security and the
+// attributes above: one name, and nothing that a new file cannot be given.
+bool rename_keeps_identity(const BY_HANDLE_FILE_INFORMATION& info) {
+    const DWORD lost = FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_SPARSE_FILE |
+                       FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
+    return info.nNumberOfLinks == 1 && (info.dwFileAttributes & lost) == 0;
+}
+
+// A new temporary beside path with attributes, its name in name; none when the
+// folder takes no new file.
+File make_temporary(const std::string& path, DWORD attributes, std::string& name) {
+    sweep_left_behind(path);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        name = path + temporary_suffix + unguessable_letters();
+        // Unshared, so no other run can remove it while it is being written.
+        const HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        attributes, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return file_of(file);
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    name.clear();
+    return File();
 }
 
 // True when the file at path could be deleted now: no one holds it open without
-// sharing deletion. Otherwise ReplaceFile fails, and may leave a temporary behind.
+// sharing deletion. Otherwise ReplaceFile fails.
 bool deletable(const std::string& path) {
-    const HANDLE file = CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
-    return true;
+    const File file = file_of(CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(file);
 }
 
-// Moves the file at from onto path in one step. ReplaceFile keeps the old file's
-// attributes and security; a path with no file yet just takes the new one. Never
-// moves anything onto a folder.
-bool move_into_place(const std::string& from, const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return MoveFileExA(from.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !deletable(path)) return false;
-    return ReplaceFileA(path.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+// True when something is at path.
+bool exists_at(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Moves the temporary from onto path in one step: ReplaceFile keeps the old
+// file's security and attributes; its backup, under a temporary's name, is
+// removed at once. A path with no file yet just takes the new one. False, with
+// the old file at path and no backup left, when the move cannot be made.
+bool move_into_place(const std::string& from, const std::string& path, bool exists) {
+    if (!exists) return MoveFileExA(from.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    if (!deletable(path)) return false;
+    const std::string backup = path + temporary_suffix + unguessable_letters();
+    if (!ReplaceFileA(path.c_str(), from.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        // It may have got as far as moving the old file to the backup's name.
+        if (!exists_at(path) && exists_at(backup)) (void)MoveFileExA(backup.c_str(), path.c_str(), 0);
+        (void)DeleteFileA(backup.c_str());
+        return false;
+    }
+    if (DeleteFileA(backup.c_str())) return true;
+    // The old file is mapped by another program and cannot be removed: it is put
+    // back, and the new contents go into it in place.
+    return !MoveFileExA(backup.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-// The handle under a stdio stream.
-HANDLE handle_of(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+// Writes bytes over the file at file, its length reserved first; with
+// first_byte_last the first byte is 0 until the rest is flushed to disk.
+bool overwrite(HANDLE file, std::string_view bytes, bool first_byte_last) {
+    FILE_ALLOCATION_INFO reserve{};
+    reserve.AllocationSize.QuadPart = static_cast<LONGLONG>(bytes.size());
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) return false;
+    if (static_cast<std::uint64_t>(size.QuadPart) < bytes.size() &&
+        !SetFileInformationByHandle(file, FileAllocationInfo, &reserve, sizeof reserve) &&
+        GetLastError() == ERROR_DISK_FULL)
+        return false;
+    const bool mark = first_byte_last && !bytes.empty();
+    if (mark && !write_fully_at(file, std::string_view("\0", 1), 0)) return false;
+    const std::size_t from = mark ? 1 : 0;
+    if (!write_fully_at(file, bytes.substr(std::min(from, bytes.size())), from) || !SetEndOfFile(file)) return false;
+    if (mark && (!FlushFileBuffers(file) || !write_fully_at(file, bytes.substr(0, 1), 0))) return false;
+    return FlushFileBuffers(file) != 0;
+}
+
+// Reads up to count bytes at offset of file; how many it read, -1 on failure.
+std::int64_t read_from(HANDLE file, std::uint64_t offset, void* bytes, std::size_t count) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+    DWORD got = 0;
+    if (ReadFile(file, bytes, chunk, &got, &at)) return got;
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+// True when the file at path holds exactly what expected says, or is absent as expected.
+bool holds(const std::string& path, const Expected& expected) {
+    std::string now;
+    const Opened opened = read_whole(path, now);
+    return expected.absent ? opened == Opened::missing : opened == Opened::ok && now == expected.bytes;
+}
+
+// Locks the file for the whole of a write in place, so runs take turns: a lock on
+// a byte far past any data, which no reader of the data ever meets.
+bool lock_for_writing(HANDLE file) {
+    OVERLAPPED beyond{};
+    beyond.Offset = 0xFFFFFFFEu;
+    beyond.OffsetHigh = 0x7FFFFFFFu;
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &beyond) != 0;
+}
+
+// The Windows error of a failed open as what it means here.
+Opened why_not_opened() {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Opened::missing : Opened::failed;
+}
 
 }  // namespace
 
 std::string local_path(const char* file_name) { return std::string(".\\") + file_name; }
 
-std::FILE* open_regular_file(const std::string& path, std::int64_t& size) {
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (native_ != none) CloseHandle(handle(*this));
+        native_ = other.release();
+    }
+    return *this;
+}
+
+File::~File() {
+    if (native_ != none) CloseHandle(handle(*this));
+}
+
+Output standard_output() { return {reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE))}; }
+Output standard_error() { return {reinterpret_cast<std::intptr_t>(GetStdHandle(STD_ERROR_HANDLE))}; }
+
+bool write_all(Output out, std::string_view bytes) { return write_fully(reinterpret_cast<HANDLE>(out.native), bytes); }
+
+File open_source(const std::string& path, std::int64_t& size, Opened* opened) {
     // Shared for deleting too, so that a source named wav.bin does not keep the
     // new bundle from being renamed onto it.
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
-        return nullptr;
-    }
+    File file = file_of(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const Opened why = file ? Opened::ok : why_not_opened();
     LARGE_INTEGER length{};
     // Devices (NUL, CON) and pipes are no sources; folders do not open without backup semantics.
-    const int fd = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &length)
-                       ? _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY)
-                       : -1;
-    std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "rb");
-    if (stream == nullptr) {
-        if (fd < 0) CloseHandle(file);
-        else _close(fd);
-        errno = EINVAL;
-        return nullptr;
+    if (file && (GetFileType(handle(file)) != FILE_TYPE_DISK || !GetFileSizeEx(handle(file), &length))) file = File();
+    if (opened != nullptr) *opened = file ? Opened::ok : why == Opened::ok ? Opened::failed : why;
+    if (file) size = length.QuadPart;
+    return file;
+}
+
+Opened read_whole(const std::string& path, std::string& text, File* keep) {
+    File file = file_of(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return why_not_opened();
+    LARGE_INTEGER size{};
+    if (GetFileType(handle(file)) != FILE_TYPE_DISK || !GetFileSizeEx(handle(file), &size)) return Opened::failed;
+    text.assign(static_cast<std::size_t>(size.QuadPart), '\0');
+    std::size_t held = 0;
+    for (;;) {
+        if (held == text.size()) text.resize(held + 65536);
+        const std::int64_t got = read_from(handle(file), held, &text[held], text.size() - held);
+        if (got < 0) return Opened::failed;
+        if (got == 0) break;
+        held += static_cast<std::size_t>(got);
     }
-    size = length.QuadPart;
-    (void)std::setvbuf(stream, nullptr, _IONBF, 0);  // cannot fail before any I/O
-    return stream;
+    text.resize(held);
+    if (keep != nullptr) *keep = std::move(file);
+    return Opened::ok;
 }
 
-std::FILE* open_for_writing(const std::string& path) {
-    // Shared for deleting too, so that the finished bundle can be renamed onto it.
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    // A pipe or a device in the bundle's place would take the bytes and keep none.
-    const int fd = GetFileType(file) == FILE_TYPE_DISK
-                       ? _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY)
-                       : -1;
-    if (fd < 0) {
-        CloseHandle(file);
-        return nullptr;
-    }
-    std::FILE* stream = _fdopen(fd, "wb");
-    if (stream == nullptr) _close(fd);
-    return stream;
+std::int64_t read_at(const File& file, std::uint64_t offset, void* bytes, std::size_t count) {
+    return read_from(handle(file), offset, bytes, count);
 }
 
-bool empty_file(std::FILE* file) {
-    return std::fflush(file) == 0 && _chsize_s(_fileno(file), 0) == 0 && _fseeki64(file, 0, SEEK_SET) == 0;
-}
+Replacement::~Replacement() { abort(); }
 
-std::int64_t copy_range(std::FILE* from, std::uint64_t offset, std::FILE* to, std::uint64_t count) {
-    if (_fseeki64(from, static_cast<__int64>(offset), SEEK_SET) != 0) return 0;
-    std::uint64_t copied = 0;
-    char block[16384];
-    while (copied < count) {
-        const std::size_t want = count - copied < sizeof block ? static_cast<std::size_t>(count - copied) : sizeof block;
-        const std::size_t got = std::fread(block, 1, want, from);
-        if (std::fwrite(block, 1, got, to) != got) return -1;
-        copied += got;
-        if (got < want) break;
-    }
-    return std::fflush(to) == 0 ? static_cast<std::int64_t>(copied) : -1;
-}
-
-Staged stage_beside(const std::string& path, std::FILE* current) {
-    if (GetFileType(handle_of(current)) != FILE_TYPE_DISK) return {};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        Staged staged{nullptr, temporary_name(path, attempt)};
-        const HANDLE file = CreateFileA(staged.name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS) continue;
-            return {};
-        }
-        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-        staged.stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
-        if (staged.stream == nullptr) {
-            if (fd < 0) CloseHandle(file);
-            else _close(fd);
-            DeleteFileA(staged.name.c_str());
-            return {};
-        }
-        return staged;
-    }
-    return {};
-}
-
-bool put_in_place(Staged& staged, const std::string& path) {
-    bool ok = std::fflush(staged.stream) == 0 && FlushFileBuffers(handle_of(staged.stream));
-    ok = std::fclose(staged.stream) == 0 && ok;
-    staged.stream = nullptr;
-    ok = ok && move_into_place(staged.name, path);
-    if (!ok) DeleteFileA(staged.name.c_str());
-    staged.name.clear();
-    return ok;
-}
-
-void discard(Staged& staged) {
-    if (staged.stream != nullptr) (void)std::fclose(staged.stream);  // its bytes are given up
-    if (!staged.name.empty()) DeleteFileA(staged.name.c_str());
-    staged = {};
-}
-
-bool replace_file(const std::string& path, std::string_view bytes) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary = temporary_name(path, attempt);
-        if (!write_new_file(temporary, bytes)) {
-            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+bool Replacement::begin(const std::string& path, const ReplaceOptions& options) {
+    abort();
+    options_ = options;
+    failed_ = false;
+    target_ = path;
+    // Shared for deleting too, so that the new contents can be renamed onto it. A
+    // symlink that is not to be followed is opened itself and replaced.
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (options.follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    target_file_ = file_of(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, options.create ? OPEN_ALWAYS : OPEN_EXISTING, flags, nullptr));
+    if (!target_file_ && (options.create || why_not_opened() != Opened::missing)) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (target_file_) {
+        // A pipe or a device in the file's place would take the bytes and keep none.
+        if (GetFileType(handle(target_file_)) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle(target_file_), &info))
             return false;
-        }
-        const bool ok = move_into_place(temporary, path);
-        if (!ok) DeleteFileA(temporary.c_str());
-        return ok;
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
     }
-    return false;
+    const bool link_itself = target_file_ && !options.follow_links && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (link_itself) target_file_ = File();
+    const DWORD attributes = target_file_ ? (info.dwFileAttributes & kept_attributes) | FILE_ATTRIBUTE_NORMAL
+                                          : FILE_ATTRIBUTE_NORMAL;
+    if (!target_file_ || rename_keeps_identity(info)) {
+        temporary_file_ = make_temporary(path, attributes, temporary_);
+        if (temporary_file_) {
+            mode_ = Mode::rename;
+            return true;
+        }
+    }
+    if (!target_file_ || !lock_for_writing(handle(target_file_))) return false;
+    mode_ = Mode::in_place;
+    return true;
+}
+
+bool Replacement::write(std::string_view bytes) {
+    // The contents are held in memory on every way: a rename that fails is
+    // followed by a write in place.
+    held_.append(bytes);
+    if (mode_ == Mode::rename) failed_ = failed_ || !write_fully(handle(temporary_file_), bytes);
+    return !failed_;
+}
+
+std::int64_t Replacement::copy(const File& source, std::uint64_t offset, std::uint64_t count) {
+    std::string block(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20)), '\0');
+    std::uint64_t copied = 0;
+    while (copied < count) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, block.size()));
+        const std::int64_t got = read_from(handle(source), offset + copied, block.data(), want);
+        if (got <= 0) break;
+        if (!write(std::string_view(block.data(), static_cast<std::size_t>(got)))) return -1;
+        copied += static_cast<std::uint64_t>(got);
+    }
+    return static_cast<std::int64_t>(copied);
+}
+
+Replacement::Result Replacement::commit(const Expected* expected) {
+    if (mode_ == Mode::idle || failed_) return Result::failed;
+    const Result result = mode_ == Mode::rename ? commit_by_rename(expected) : commit_in_place(expected);
+    if (result == Result::done) mode_ = Mode::idle;
+    return result;
+}
+
+Replacement::Result Replacement::commit_by_rename(const Expected* expected) {
+    const bool flushed = FlushFileBuffers(handle(temporary_file_)) != 0;
+    temporary_file_ = File();  // closed, so that it can be moved
+    if (!flushed) return Result::failed;
+    if (expected != nullptr && !holds(target_, *expected)) return Result::changed;
+    const bool exists = static_cast<bool>(target_file_);
+    // Nothing is written through the target's handle on this way; closed, it does
+    // not stand in the way of the move.
+    File target = std::move(target_file_);
+    target = File();
+    if (move_into_place(temporary_, target_, exists)) {
+        temporary_.clear();
+        return Result::done;
+    }
+    (void)DeleteFileA(temporary_.c_str());
+    temporary_.clear();
+    // Held open without delete sharing, or mapped: written in place instead.
+    target_file_ = file_of(CreateFileA(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, exists ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!target_file_ || !lock_for_writing(handle(target_file_))) return Result::failed;
+    mode_ = Mode::in_place;
+    return commit_in_place(nullptr);
+}
+
+Replacement::Result Replacement::commit_in_place(const Expected* expected) {
+    if (expected != nullptr && !holds(target_, *expected)) return Result::changed;
+    return overwrite(handle(target_file_), held_, options_.first_byte_last) ? Result::done : Result::failed;
+}
+
+void Replacement::abort(bool empty_target) {
+    temporary_file_ = File();
+    if (!temporary_.empty()) (void)DeleteFileA(temporary_.c_str());
+    temporary_.clear();
+    if (empty_target && target_file_) {
+        LARGE_INTEGER zero{};
+        (void)(SetFilePointerEx(handle(target_file_), zero, nullptr, FILE_BEGIN) && SetEndOfFile(handle(target_file_)));
+    }
+    if (empty_target && !target_file_ && options_.create) {
+        // The target was closed for a move that did not happen: opened again to be emptied.
+        const File again = file_of(CreateFileA(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (again) (void)SetEndOfFile(handle(again));
+    }
+    target_file_ = File();
+    folder_ = File();
+    held_.clear();
+    mode_ = Mode::idle;
+}
+
+void Replacement::release() {
+    (void)target_file_.release();
+    (void)temporary_file_.release();
 }
 
 bool utf8_terminal(std::FILE* stream) {
     DWORD mode = 0;
-    return GetConsoleMode(handle_of(stream), &mode) && GetConsoleOutputCP() == CP_UTF8;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) &&
+           GetConsoleOutputCP() == CP_UTF8;
 }
 
-void prepare_standard_streams() { _setmode(_fileno(stdout), _O_BINARY); }
+void prepare_process() { _setmode(_fileno(stdout), _O_BINARY); }
 
 }  // namespace clipbundle::platform

@@ -2,7 +2,9 @@
 // which caches profile files and decides how names reach the program (in the ANSI
 // code page). Keys are written by our own writer, as elsewhere: the API's rewrites
 // the whole file in place, so a full disk cuts it short, and it drops what it
-// cannot parse (bytes after a NUL, a UTF-16 text without a mark).
+// cannot parse (bytes after a NUL, a UTF-16 text without a mark). The file is
+// still read once by the object itself: a file that cannot be read is never
+// written over, and a write is planned on what was read.
 #include <windows.h>
 
 #include "settings/ini_file.h"
@@ -19,8 +21,14 @@ void drop_cached_copy(const std::string& file_name) {
 
 }  // namespace
 
+bool IniFile::load() {
+    if (!loaded_) loaded_ = platform::read_whole(file_name_, text_, &file_);
+    return *loaded_ != platform::Opened::failed;
+}
+
 std::string IniFile::read_string(const std::string& section, const std::string& key,
-                                 const std::string& default_value) const {
+                                 const std::string& default_value) {
+    if (!load()) return default_value;
     char buffer[2048];
     const DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), default_value.c_str(),
                                                   buffer, sizeof buffer, file_name_.c_str());
@@ -28,7 +36,8 @@ std::string IniFile::read_string(const std::string& section, const std::string& 
 }
 
 bool IniFile::write_string(const std::string& section, const std::string& key, const std::string& value) {
-    const bool written = profile::write_file_value(file_name_, section, key, value);
+    if (!load()) return false;
+    const bool written = profile::write_file_value(file_name_, *loaded_, text_, section, key, value);
     drop_cached_copy(file_name_);
     return written;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "settings/ini_file.h"
 #include "settings/profile.h"
 #include "settings/profile_file.h"
 #include "settings/utf16.h"
@@ -45,7 +46,9 @@ std::string api_read(const std::string& path, const char* section, const char* k
 
 // key of section as our reader reads it, absence spelled as for the API.
 std::string our_read(const std::string& path, const char* section, const char* key) {
-    return profile::read_file_value(path, section, key).value_or(absent);
+    std::string text;
+    if (platform::read_whole(path, text) != platform::Opened::ok) return absent;
+    return profile::read_value(text, section, key).value_or(absent);
 }
 
 // text converted from code page from to code page to.
@@ -180,7 +183,7 @@ TEST_P(ApiWriteTest, BothWritersLeaveTheSameValues) {
     for (const char* key : keys) {
         write_file("ours.ini", GetParam().text);
         write_file("theirs.ini", GetParam().text);
-        ASSERT_TRUE(profile::write_file_value(ours, "wavfiles", key, ""));
+        ASSERT_TRUE(IniFile(ours).write_string("wavfiles", key, ""));
         ASSERT_TRUE(WritePrivateProfileStringA("wavfiles", key, "", theirs.c_str()));
         WritePrivateProfileStringA(nullptr, nullptr, nullptr, theirs.c_str());
         EXPECT_EQ(profile::utf16::order_of(testing::read_file("ours.ini").value_or("")),
