@@ -11,6 +11,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <algorithm>
+#include <vector>
 #endif
 
 namespace clipbundle {
@@ -130,6 +133,116 @@ TEST(ProgramTest, ExeHasAVersionResource) {
     EXPECT_EQ(version_text(program, "ProductName"), "clipbundle");
     EXPECT_EQ(version_text(program, "FileDescription"), "Packs WAV clips into wav.bin");
     EXPECT_NE(version_text(program, "LegalCopyright").find("MIT licence"), std::string::npos);
+}
+#endif
+
+#ifdef _WIN32
+// The names in the current folder, sorted.
+std::vector<std::string> entries() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file opened by another program (this test) while clipbundle runs.
+struct Held {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    Held(const char* path, DWORD access, DWORD share) {
+        file = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+    }
+    ~Held() { CloseHandle(file); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+};
+
+TEST(WindowsProgramTest, SettingsHeldWithoutReadSharingAreLeftAsTheyAre) {
+    Scratch scratch;
+    const std::string text = "[wavfiles]\r\nfile1=a.wav\r\n";
+    write_file("setup.ini", text);
+    write_file("a.wav", source_bytes(100));
+    {
+        const Held held("setup.ini", GENERIC_READ, 0);
+        const Ran ran = run_program(scratch, "");
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.out, testing::settings_error);
+    }
+    EXPECT_EQ(read_file("setup.ini"), text);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "setup.ini"}));
+}
+
+TEST(WindowsProgramTest, MappedBundleIsReplacedAndNothingIsLeftBehind) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=\n");
+    const std::string a = source_bytes(65579, 4);
+    write_file("a.wav", a);
+    write_file("wav.bin", expected_bundle(source_bytes(300, 5)));
+    {
+        const Held held("wav.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        const HANDLE mapping = CreateFileMappingA(held.file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        ASSERT_NE(mapping, nullptr);
+        const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+        ASSERT_NE(view, nullptr);
+        const Ran ran = run_program(scratch, "");
+        EXPECT_EQ(ran.status, 0);
+        EXPECT_EQ(ran.out, done_line);
+        UnmapViewOfFile(view);
+        CloseHandle(mapping);
+    }
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "setup.ini", "wav.bin"}));
+}
+
+TEST(WindowsProgramTest, LockedBundleIsAWriteErrorThatLeavesNoTemporary) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=\n");
+    write_file("a.wav", source_bytes(1000));
+    write_file("wav.bin", expected_bundle(source_bytes(300, 5)));
+    {
+        // Held without delete sharing, so it is written in place, and its bytes
+        // locked, so that write fails.
+        const Held held("wav.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        OVERLAPPED from_start{};
+        ASSERT_TRUE(LockFileEx(held.file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1 << 20, 0, &from_start));
+        // Windows refuses writes to a locked range through any other handle; Wine
+        // does not enforce byte-range locks on writes.
+        const Held probe("wav.bin", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        DWORD written = 0;
+        if (WriteFile(probe.file, "x", 1, &written, nullptr)) {
+            UnlockFileEx(held.file, 0, 1 << 20, 0, &from_start);
+            GTEST_SKIP() << "byte-range locks do not make writes fail here";
+        }
+        const Ran ran = run_program(scratch, "");
+        EXPECT_EQ(ran.status, 7);
+        EXPECT_EQ(ran.out, write_error);
+        UnlockFileEx(held.file, 0, 1 << 20, 0, &from_start);
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "setup.ini", "wav.bin"}));
+}
+
+TEST(WindowsProgramTest, TemporariesAKilledRunLeftAreRemoved) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=\n");
+    write_file("a.wav", source_bytes(100));
+    write_file("wav.bin.clipbundle-tmp-abcdefgh", "a killed run's");
+    write_file("wav.bin.clipbundle-tmp-notmine", "a name of another pattern");
+    {
+        // Last written ten minutes ago, as a temporary of a run killed then.
+        const Held old("wav.bin.clipbundle-tmp-abcdefgh", GENERIC_WRITE, FILE_SHARE_READ);
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER then{};
+        then.LowPart = now.dwLowDateTime;
+        then.HighPart = now.dwHighDateTime;
+        then.QuadPart -= 10ull * 600000000ull;
+        const FILETIME written{then.LowPart, then.HighPart};
+        ASSERT_TRUE(SetFileTime(old.file, nullptr, nullptr, &written));
+    }
+    const Ran ran = run_program(scratch, "");
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(source_bytes(100)));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "setup.ini", "wav.bin", "wav.bin.clipbundle-tmp-notmine"}));
 }
 #endif
 

@@ -152,7 +152,7 @@ TEST(RunTest, SettingsThatCannotBeWrittenStaySilent) {
 TEST(RunTest, BundleHeldOpenWithoutDeleteSharingIsWrittenInPlace) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=\n");
-    write_file("a.wav", a_wav);
+    write_file("a.wav", largest);  // every byte value, CR and LF among them
     write_file("wav.bin", old_bundle);
     // Another program reading wav.bin, sharing reads and writes but not deletion:
     // nothing can be renamed onto it.
@@ -163,7 +163,7 @@ TEST(RunTest, BundleHeldOpenWithoutDeleteSharingIsWrittenInPlace) {
     EXPECT_EQ(testing::run_captured(scratch, output), 0);
     CloseHandle(held);
     EXPECT_EQ(output, done_line);
-    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(largest));
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++entries;
     EXPECT_EQ(entries, 3);

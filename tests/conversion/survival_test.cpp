@@ -168,38 +168,13 @@ TEST(SurvivalTest, BundleTakesTheOldModeAndASymlinkIsFollowed) {
     EXPECT_EQ(fs::directory_iterator("out")->path().filename(), "real.bin");
 }
 
-// Takes away the right to add files to a folder for the object's lifetime: by
-// mode for a user, by chattr +i for root, who has every right. False when it cannot.
-class LockedFolder {
-public:
-    explicit LockedFolder(const std::string& path) : path_(path) {
-        if (geteuid() == 0) {
-            immutable_ = std::make_unique<testing::Immutable>(path);
-            locked_ = immutable_->made();
-        } else {
-            locked_ = chmod(path.c_str(), 0555) == 0;
-        }
-    }
-    ~LockedFolder() {
-        if (!immutable_ && locked_) (void)chmod(path_.c_str(), 0755);
-    }
-    LockedFolder(const LockedFolder&) = delete;
-    LockedFolder& operator=(const LockedFolder&) = delete;
-    bool locked() const { return locked_; }
-
-private:
-    std::string path_;
-    std::unique_ptr<testing::Immutable> immutable_;
-    bool locked_ = false;
-};
-
 TEST(SurvivalTest, FolderThatTakesNoNewFileIsWrittenInPlace) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
     write_file("a.wav", a_wav);
     write_file("wav.bin", old_bundle);
     const std::vector<std::string> files = entries();
-    const LockedFolder locked(".");
+    const testing::LockedFolder locked(".");
     if (!locked.locked()) GTEST_SKIP() << "cannot lock a folder here";
     const Ran ran = run_program(scratch, "", bounded);
     EXPECT_EQ(ran.status, 0);

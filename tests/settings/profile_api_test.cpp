@@ -151,6 +151,8 @@ const Text texts[] = {
     {"UTF-16 line rules", utf16(u"; x\n[ WavFiles ]\n FILE1 = ' a.wav '\n#file2=y\nfile2\n")},
     {"UTF-16 lone CR", utf16(u"[wavfiles]\rfile1=a.wav\rfile2=b.wav", true)},
     {"UTF-16 mark only", utf16(u"")},
+    {"UTF-16 second mark", utf16(u"\xFEFF[wavfiles]\r\nfile1=a.wav\r\n")},
+    {"UTF-16 second mark on a line of its own", utf16(u"\xFEFF\r\n[wavfiles]\r\nfile1=a.wav\r\n", true)},
     {"UTF-16 file1 only", utf16(u"[wavfiles]\r\nfile1=a.wav")},
     {"UTF-16 Latin-1 value", utf16(u"[wavfiles]\r\nfile1=kl\u00E4ng.wav\r\nfile2=\u00E9t\u00E9.wav\r\n")},
     {"UTF-16 beyond the code page", utf16(u"[wavfiles]\r\nfile1=\u65E5\u672C.wav\r\nfile2=\U0001F3B5.wav\r\n")},

@@ -101,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(Utf16, ReadTest, ::testing::Values(
     ReadCase{"cut to 2047 bytes", utf16(u"[wavfiles]\nfile1=" + std::u16string(3000, u'x') + u"\n", true),
              std::string(2047, 'x'), absent},
     ReadCase{"mark only", utf16(u""), absent, absent},
+    // After the mark, U+FEFF is a character, as the Windows functions read it.
+    ReadCase{"a second mark is text", utf16(u"\xFEFF[wavfiles]\r\nfile1=a.wav\r\n"), absent, absent},
+    ReadCase{"a second mark before a first line of its own",
+             utf16(u"\xFEFF\r\n[wavfiles]\r\nfile1=a.wav\r\n", true), "a.wav", absent},
     ReadCase{"odd last byte", utf16(u"[wavfiles]\nfile1=a.wav") + "\x0A", "a.wav", absent},
     ReadCase{"no mark: bytes as they stand", utf16(u"[wavfiles]\r\nfile1=a.wav\r\n", false, false), absent, absent}));
 
@@ -164,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Utf16, WriteTest, ::testing::Values(
     WriteCase{"big-endian, its own LF", utf16(u"; x\n[wavfiles]\nfile1=a.wav\n[b]\n", true), "file2", "",
               utf16(u"; x\n[wavfiles]\nfile1=a.wav\nfile2=\n[b]\n", true)},
     WriteCase{"mark only: CR LF after the mark", utf16(u""), "file1", "", utf16(u"[wavfiles]\r\nfile1=\r\n")},
+    WriteCase{"a second mark stays where it is", utf16(u"\xFEFF[wavfiles]\r\n"), "file1", "",
+              utf16(u"\xFEFF[wavfiles]\r\n[wavfiles]\r\nfile1=\r\n")},
     WriteCase{"no line break yet", utf16(u"[wavfiles]", true), "file1", "", utf16(u"[wavfiles]\r\nfile1=\r\n", true)},
     WriteCase{"value set", utf16(u"[wavfiles]\r\nfile1 = x \r\n"), "file1", "kl\xC3\xA4ng.wav",
               utf16(u"[wavfiles]\r\nfile1 = kl\u00E4ng.wav \r\n")},

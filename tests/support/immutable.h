@@ -1,8 +1,13 @@
 // A file or folder made immutable (chattr +i) for an object's lifetime, so that
-// even root can neither change nor replace it: how tests refuse a write to root.
+// even root can neither change nor replace it: how tests refuse a write to root;
+// and a folder that takes no new file, for root and for a user.
 #pragma once
 
 #include <cstdlib>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <utility>
 
@@ -24,6 +29,31 @@ public:
 private:
     std::string path_;
     bool made_ = false;
+};
+
+// Takes away the right to add files to a folder for the object's lifetime: by
+// mode for a user, by chattr +i for root, who has every right. False when it cannot.
+class LockedFolder {
+public:
+    explicit LockedFolder(const std::string& path) : path_(path) {
+        if (geteuid() == 0) {
+            immutable_ = std::make_unique<Immutable>(path);
+            locked_ = immutable_->made();
+        } else {
+            locked_ = chmod(path.c_str(), 0555) == 0;
+        }
+    }
+    ~LockedFolder() {
+        if (!immutable_ && locked_) (void)chmod(path_.c_str(), 0755);
+    }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+    bool locked() const { return locked_; }
+
+private:
+    std::string path_;
+    std::unique_ptr<Immutable> immutable_;
+    bool locked_ = false;
 };
 
 }  // namespace clipbundle::testing

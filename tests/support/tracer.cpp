@@ -1,6 +1,7 @@
 #include "support/tracer.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -12,13 +13,18 @@
 namespace clipbundle::testing {
 namespace {
 
-// True when the system call stopped at writes into a file above descriptor 2.
-bool writes_to_file(const __ptrace_syscall_info& info) {
+// What a system call stopped at is, for the log: "" for the calls not logged.
+std::string kind_of(const __ptrace_syscall_info& info) {
     const std::uint64_t nr = info.entry.nr;
-    if (nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev) return info.entry.args[0] > 2;
-    if (nr == SYS_copy_file_range) return info.entry.args[2] > 2;
-    if (nr == SYS_sendfile) return info.entry.args[0] > 2;
-    return false;
+    const std::uint64_t fd = info.entry.args[0];
+    if (nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev) return fd > 2 ? "write" : fd == 1 ? "console" : "";
+    if (nr == SYS_copy_file_range) return info.entry.args[2] > 2 ? "write" : "";
+    if (nr == SYS_sendfile) return fd > 2 ? "write" : "";
+    if (nr == SYS_fsync || nr == SYS_fdatasync) return "fsync";
+    if (nr == SYS_linkat || nr == SYS_link) return "link";
+    if (nr == SYS_renameat || nr == SYS_renameat2 || nr == SYS_rename) return "rename";
+    if (nr == SYS_exit_group) return "exit";
+    return "";
 }
 
 // The exit status in a wait status; -1 when the process did not exit.
@@ -26,12 +32,14 @@ int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(w
 
 }  // namespace
 
-Traced run_traced(int nth_write, const std::function<bool()>& at_hold) {
+Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user) {
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
+        if (user >= 0 && (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0))
+            _exit(126);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execl(CLIPBUNDLE_PROGRAM, CLIPBUNDLE_PROGRAM, static_cast<char*>(nullptr));
         _exit(127);
@@ -52,15 +60,16 @@ Traced run_traced(int nth_write, const std::function<bool()>& at_hold) {
         }
         __ptrace_syscall_info info{};
         ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
-        if (info.op != PTRACE_SYSCALL_INFO_ENTRY || !writes_to_file(info) || ++writes < nth_write) continue;
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+        const std::string kind = kind_of(info);
+        if (!kind.empty()) traced.calls.push_back(kind);
+        if (kind != "write" || ++writes != nth_write) continue;
         traced.held = true;
         if (at_hold()) {
             kill(pid, SIGKILL);
-        } else {
-            ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+            waitpid(pid, &status, 0);
+            break;
         }
-        waitpid(pid, &status, 0);
-        break;
     }
     traced.status = exit_status(status);
     return traced;

@@ -1,22 +1,27 @@
 // Running the real program under ptrace (Linux), held at a chosen write so a test
 // can kill it there or do other work meanwhile, as a Ctrl+C, a crash or a second
-// run would at that moment.
+// run would at that moment; or watched, for the order of its system calls.
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace clipbundle::testing {
 
 // What became of a traced run.
 struct Traced {
-    bool held = false;  // it reached the write it was to be held at
-    int status = -1;    // exit status; -1 when it was killed or did not exit
+    bool held = false;               // it reached the write it was to be held at
+    int status = -1;                 // exit status; -1 when it was killed or did not exit
+    std::vector<std::string> calls;  // the file system calls that decide durability, in order
 };
 
 // Runs the program in the current directory, its output thrown away, and holds it
 // at the entry of its nth write into a file (a descriptor above 2: the console is
-// not counted). at_hold runs then; it returns true to kill the program there,
-// false to let it run on to its end.
-Traced run_traced(int nth_write, const std::function<bool()>& at_hold);
+// not counted; 0 holds it nowhere). at_hold runs then; it returns true to kill the
+// program there, false to let it run on to its end. With user set, the program
+// runs as that user (and group). calls lists, as it went, "write" (into a file),
+// "fsync", "link", "rename", "console" (a write to standard output) and "exit".
+Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user = -1);
 
 }  // namespace clipbundle::testing

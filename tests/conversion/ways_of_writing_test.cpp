@@ -1,0 +1,562 @@
+// Every way the program can come to write wav.bin, against what users' systems do
+// to a run: a kill while it writes, a second run at once, wav.bin as a source, a
+// shorter bundle, a file-size limit. The ways: renamed into place; in place,
+// because the folder takes no new file, a file is mounted over wav.bin, or
+// wav.bin is another user's in a shared sticky folder; and through a named
+// temporary, where no /proc lets the unnamed one be linked. Whatever the way,
+// wav.bin ends up whole (old or new), starting with a 0 count byte (written in
+// place and interrupted) or empty after a failure, and nothing else is left.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/immutable.h"
+#include "support/program.h"
+#include "support/scratch.h"
+#include "support/tracer.h"
+
+namespace clipbundle {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::done_line;
+using testing::expected_bundle;
+using testing::Ran;
+using testing::read_file;
+using testing::run_program;
+using testing::Scratch;
+using testing::source_bytes;
+using testing::write_error;
+using testing::write_file;
+
+const std::string a_wav = source_bytes(65579, 1);
+const std::string b_wav = source_bytes(30000, 2);
+const std::string two_clips = "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n";
+const std::string old_bundle = expected_bundle(source_bytes(80, 9));
+constexpr int nobody = 65534;
+
+// The names in the current directory, sorted, for spotting strays.
+std::vector<std::string> entries() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whether bytes are a bundle whose header describes exactly what follows, or the
+// mark of a write in place that was cut off (a count byte of 0), or nothing.
+::testing::AssertionResult whole_or_marked(const std::optional<std::string>& bytes) {
+    if (!bytes) return ::testing::AssertionFailure() << "no wav.bin";
+    const std::string& b = *bytes;
+    if (b.empty() || b[0] == 0) return ::testing::AssertionSuccess();
+    const std::size_t count = static_cast<unsigned char>(b[0]);
+    if (count > 2 || b.size() < 1 + 2 * count) return ::testing::AssertionFailure() << "a torn header";
+    std::size_t size = 1 + 2 * count;
+    for (std::size_t i = 0; i < count; ++i)
+        size += (static_cast<std::size_t>(static_cast<unsigned char>(b[1 + 2 * i])) << 8) |
+                static_cast<unsigned char>(b[2 + 2 * i]);
+    if (size != b.size()) return ::testing::AssertionFailure() << "a header for " << size << " bytes on " << b.size();
+    return ::testing::AssertionSuccess();
+}
+
+// Puts the test process in a mount namespace of its own, once, so that it can
+// mount over files without touching the machine's mounts. False where it cannot.
+bool own_mount_namespace() {
+    static const bool entered = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
+                                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return entered;
+}
+
+// What makes the program write wav.bin one way or another, for the length of
+// a test; why it cannot be made here, when it cannot.
+class Way {
+public:
+    virtual ~Way() = default;
+    virtual std::string make() = 0;
+    // The user the program runs as; -1 for the test's own.
+    virtual int user() const { return -1; }
+    // The files the folder holds besides the sources, setup.ini and wav.bin.
+    virtual std::vector<std::string> own_files() const { return {}; }
+};
+
+// The usual way: a temporary renamed onto wav.bin.
+class Renamed : public Way {
+public:
+    std::string make() override { return ""; }
+};
+
+// A folder that takes no new file: written in place.
+class FolderLocked : public Way {
+public:
+    std::string make() override {
+        locked_ = std::make_unique<testing::LockedFolder>(".");
+        return locked_->locked() ? "" : "cannot lock a folder here";
+    }
+
+private:
+    std::unique_ptr<testing::LockedFolder> locked_;
+};
+
+// A file mounted over wav.bin, which no rename can replace (EBUSY): written in place.
+class MountedOver : public Way {
+public:
+    std::string make() override {
+        if (!own_mount_namespace()) return "needs root and mount namespaces";
+        fs::copy_file("wav.bin", "real.bin");
+        where_ = fs::absolute("wav.bin").string();
+        return mount("real.bin", "wav.bin", nullptr, MS_BIND, nullptr) == 0 ? "" : "cannot bind-mount here";
+    }
+    ~MountedOver() override {
+        if (!where_.empty()) (void)umount2(where_.c_str(), MNT_DETACH);
+    }
+    std::vector<std::string> own_files() const override { return {"real.bin"}; }
+
+private:
+    std::string where_;
+};
+
+// wav.bin of another user (root) in a folder open to all with the sticky bit, as
+// /tmp is, the program run as nobody: it cannot give a new file root's owner.
+class ForeignInStickyFolder : public Way {
+public:
+    std::string make() override {
+        if (geteuid() != 0) return "only root can run the program as another user";
+        return chmod(".", 01777) == 0 && chmod("wav.bin", 0666) == 0 ? "" : "cannot open the folder";
+    }
+    int user() const override { return nobody; }
+};
+
+// No /proc (a sandbox), the program run as nobody in a folder of its own: the
+// unnamed temporary cannot be linked, so a named one takes the bundle.
+class NoProc : public Way {
+public:
+    std::string make() override {
+        if (!own_mount_namespace()) return "needs root and mount namespaces";
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(".")) (void)chown(entry.path().c_str(), nobody, nobody);
+        (void)chown(".", nobody, nobody);
+        if (mount("none", "/proc", "tmpfs", 0, nullptr) != 0) return "cannot hide /proc here";
+        hidden_ = true;
+        return "";
+    }
+    ~NoProc() override {
+        if (hidden_) (void)umount2("/proc", MNT_DETACH);
+    }
+    int user() const override { return nobody; }
+
+private:
+    bool hidden_ = false;
+};
+
+// A folder on another file system, mounted for the test, that the run's files are
+// copied into: an ext2 or FAT stick (a loop-mounted image) or a ramfs. ext2 and
+// ramfs have no fallocate; ramfs and FAT have no unnamed temporaries, FAT no
+// owners or attributes.
+class OtherFileSystem : public Way {
+public:
+    explicit OtherFileSystem(std::string type) : type_(std::move(type)) {}
+    std::string make() override {
+        if (geteuid() != 0) return "only root can mount a file system";
+        back_ = fs::current_path();
+        image_ = (back_.parent_path() / "stick.img").string();
+        mounted_ = (back_.parent_path() / "mounted").string();
+        fs::create_directory(mounted_);
+        const std::string format = type_ == "vfat" ? "mkfs.vfat" : "mkfs." + type_ + " -q";
+        const std::string command =
+            type_ == "ramfs" ? "mount -t ramfs none '" + mounted_ + "'"
+                             : "truncate -s 8M '" + image_ + "' && " + format + " '" + image_ + "' >/dev/null 2>&1 && mount -o loop -t " +
+                                   type_ + " '" + image_ + "' '" + mounted_ + "'";
+        if (std::system((command + " 2>/dev/null").c_str()) != 0) return "cannot mount " + type_ + " here";
+        for (const auto& entry : fs::directory_iterator(".")) fs::copy(entry.path(), mounted_ / entry.path().filename());
+        std::error_code ignored;
+        fs::remove(fs::path(mounted_) / "lost+found", ignored);
+        fs::current_path(mounted_);
+        return "";
+    }
+    ~OtherFileSystem() override {
+        if (back_.empty()) return;
+        std::error_code ignored;
+        fs::current_path(back_, ignored);
+        (void)std::system(("umount '" + mounted_ + "' 2>/dev/null").c_str());
+        fs::remove(mounted_, ignored);
+        fs::remove(image_, ignored);
+    }
+
+private:
+    std::string type_;
+    fs::path back_;
+    std::string image_;
+    std::string mounted_;
+};
+
+struct WayCase {
+    const char* what;
+    std::unique_ptr<Way> (*make)();
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const WayCase& c, std::ostream* os) { *os << c.what; }
+
+template <typename T>
+std::unique_ptr<Way> make_way() {
+    return std::make_unique<T>();
+}
+
+const WayCase ways[] = {
+    {"renamed", make_way<Renamed>},
+    {"folder that takes no new file", make_way<FolderLocked>},
+    {"file mounted over wav.bin", make_way<MountedOver>},
+    {"another user's wav.bin in a sticky folder", make_way<ForeignInStickyFolder>},
+    {"no /proc", make_way<NoProc>},
+    {"ext2 stick", [] { return std::unique_ptr<Way>(std::make_unique<OtherFileSystem>("ext2")); }},
+    {"FAT stick", [] { return std::unique_ptr<Way>(std::make_unique<OtherFileSystem>("vfat")); }},
+    {"ramfs", [] { return std::unique_ptr<Way>(std::make_unique<OtherFileSystem>("ramfs")); }},
+};
+
+class WaysOfWritingTest : public ::testing::TestWithParam<WayCase> {
+protected:
+    // In a new scratch folder, lays out the two sources, setup.ini, an older
+    // wav.bin and the extra files, then the way; false (the test to be skipped)
+    // when the way cannot be had here.
+    bool lay_out(const std::string& setup = two_clips, const std::string& bundle = old_bundle,
+                 const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+        way_.reset();
+        scratch_.reset();
+        scratch_.emplace();
+        write_file("setup.ini", setup);
+        write_file("a.wav", a_wav);
+        write_file("b.wav", b_wav);
+        write_file("wav.bin", bundle);
+        files_ = {"a.wav", "b.wav", "setup.ini", "wav.bin"};
+        for (const auto& [name, bytes] : extra) {
+            write_file(name, bytes);
+            files_.push_back(name);
+        }
+        way_ = GetParam().make();
+        skip_ = way_->make();
+        for (const std::string& own : way_->own_files()) files_.push_back(own);
+        std::sort(files_.begin(), files_.end());
+        return skip_.empty();
+    }
+    // Runs the program as the way has it, with prefix (a shell command) before it.
+    Ran run(const std::string& prefix = "") const {
+        const std::string as_user = way_->user() < 0 ? "" : "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        return run_program(*scratch_, "", "timeout 20 " + prefix + as_user);
+    }
+
+    std::optional<Scratch> scratch_;  // declared first, so it goes after the way
+    std::unique_ptr<Way> way_;
+    std::string skip_;
+    std::vector<std::string> files_;
+};
+
+TEST_P(WaysOfWritingTest, PacksTheSources) {
+    if (!lay_out()) GTEST_SKIP() << skip_;
+    const Ran ran = run();
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, done_line);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
+    EXPECT_EQ(entries(), files_);
+}
+
+TEST_P(WaysOfWritingTest, KillAtAnyWriteLeavesNoTornBundleAndTheNextRunCleansUp) {
+    for (int nth = 1; nth <= 4; ++nth) {
+        if (!lay_out()) GTEST_SKIP() << skip_;
+        const testing::Traced traced = testing::run_traced(nth, [] { return true; }, way_->user());
+        EXPECT_TRUE(whole_or_marked(read_file("wav.bin"))) << "killed at write " << nth;
+        if (!traced.held) break;  // fewer writes than that: nothing more to cut
+        const Ran again = run();
+        EXPECT_EQ(again.status, 0) << "after a kill at write " << nth;
+        EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav)) << "after a kill at write " << nth;
+        EXPECT_EQ(entries(), files_) << "after a kill at write " << nth;
+    }
+}
+
+TEST_P(WaysOfWritingTest, TwoRunsAtOnceLeaveOneWholeBundle) {
+    if (!lay_out()) GTEST_SKIP() << skip_;
+    // The first run is held at its first write; a second one, on edited settings,
+    // starts meanwhile (written in place, it waits for the first).
+    std::future<Ran> second;
+    const testing::Traced first = testing::run_traced(1, [&] {
+        write_file("setup.ini", "[wavfiles]\nfile1=b.wav\nfile2=a.wav\n");
+        second = std::async(std::launch::async, [this] { return run(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return false;
+    }, way_->user());
+    ASSERT_TRUE(first.held);
+    const Ran other = second.get();
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(other.status, 0);
+    const std::optional<std::string> bundle = read_file("wav.bin");
+    EXPECT_TRUE(bundle == expected_bundle(a_wav, b_wav) || bundle == expected_bundle(b_wav, a_wav));
+    EXPECT_EQ(entries(), files_);
+}
+
+TEST_P(WaysOfWritingTest, WavBinAsASourceIsPackedAsItWas) {
+    if (!lay_out("[wavfiles]\nfile1=wav.bin\nfile2=wav.bin\n", b_wav)) GTEST_SKIP() << skip_;
+    const Ran ran = run();
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(b_wav, b_wav));
+}
+
+TEST_P(WaysOfWritingTest, AShorterBundleKeepsNoOldTail) {
+    if (!lay_out("[wavfiles]\nfile1=small.wav\nfile2=\n", expected_bundle(a_wav, a_wav),
+                 {{"small.wav", source_bytes(100, 3)}}))
+        GTEST_SKIP() << skip_;
+    const Ran ran = run();
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(source_bytes(100, 3)));
+    EXPECT_EQ(entries(), files_);
+}
+
+TEST_P(WaysOfWritingTest, FileSizeLimitIsAWriteErrorThatEmptiesTheBundle) {
+    if (!lay_out()) GTEST_SKIP() << skip_;
+    const Ran ran = run("sh -c 'ulimit -f 16; exec \"$0\" \"$@\"' ");
+    EXPECT_EQ(ran.status, 7);
+    EXPECT_EQ(ran.out, write_error);
+    EXPECT_EQ(read_file("wav.bin"), "");
+    EXPECT_EQ(entries(), files_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WaysOfWritingTest, ::testing::ValuesIn(ways));
+
+}  // namespace
+}  // namespace clipbundle
+
+namespace clipbundle {
+namespace {
+
+// What of a file makes it the file it is to its users, as the tests compare it.
+struct Identity {
+    ino_t inode = 0;
+    nlink_t links = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    std::string flags;  // as lsattr shows them
+};
+
+Identity identity_of(const char* path) {
+    struct stat status {};
+    Identity is;
+    if (stat(path, &status) != 0) return is;
+    is = {status.st_ino, status.st_nlink, status.st_uid, status.st_gid, status.st_mode & 07777, ""};
+    const std::string command = std::string("lsattr -d '") + path + "' 2>/dev/null | cut -d' ' -f1";
+    if (FILE* lsattr = popen(command.c_str(), "r")) {
+        char line[128] = {};
+        if (fgets(line, sizeof line, lsattr) != nullptr) is.flags = line;
+        pclose(lsattr);
+    }
+    return is;
+}
+
+struct IdentityCase {
+    const char* what;
+    const char* file;                 // wav.bin or setup.ini
+    std::string (*make)(const char*);  // gives the file what it keeps; why not, when it cannot
+    bool same_inode;                  // written in place
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.what; }
+
+std::string hard_link(const char* file) {
+    fs::create_hard_link(file, std::string(file) + ".link");
+    return "";
+}
+std::string foreign_owner(const char* file) {
+    if (geteuid() != 0) return "only root can give a file to another user";
+    return chown(file, 4321, 4322) == 0 && chmod(file, 0664) == 0 ? "" : "cannot chown here";
+}
+std::string set_id_bits(const char* file) {
+    if (geteuid() != 0) return "only root keeps a group it is not in";
+    return chown(file, 4321, 4322) == 0 && chmod(file, 06754) == 0 ? "" : "cannot chmod here";
+}
+std::string inode_flags(const char* file) {
+    return std::system((std::string("chattr +A +d +S '") + file + "' 2>/dev/null").c_str()) == 0
+               ? ""
+               : "this file system takes no inode flags";
+}
+
+class KeptIdentityTest : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(KeptIdentityTest, ReplacedFileStaysTheSameFile) {
+    const IdentityCase& c = GetParam();
+    Scratch scratch;
+    write_file("setup.ini", "; mine\n[wavfiles]\nfile1=a.wav\n");
+    write_file("a.wav", a_wav);
+    write_file("wav.bin", old_bundle);
+    const std::string why_not = c.make(c.file);
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
+    const Identity before = identity_of(c.file);
+    const Ran ran = run_program(scratch, "", "timeout 20 ");
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+    EXPECT_EQ(read_file("setup.ini"), "; mine\n[wavfiles]\nfile1=a.wav\nfile2=\n");
+    const Identity after = identity_of(c.file);
+    EXPECT_EQ(after.links, before.links);
+    EXPECT_EQ(after.owner, before.owner);
+    EXPECT_EQ(after.group, before.group);
+    EXPECT_EQ(after.mode, before.mode);
+    EXPECT_EQ(after.flags, before.flags);
+    if (c.same_inode) {
+        EXPECT_EQ(after.inode, before.inode);
+    }
+    if (before.links > 1) {
+        EXPECT_EQ(read_file(std::string(c.file) + ".link"), read_file(c.file));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, KeptIdentityTest, ::testing::Values(
+    IdentityCase{"hard-linked wav.bin", "wav.bin", hard_link, true},
+    IdentityCase{"another user's wav.bin", "wav.bin", foreign_owner, false},
+    IdentityCase{"wav.bin with set-id bits", "wav.bin", set_id_bits, false},
+    IdentityCase{"wav.bin with inode flags", "wav.bin", inode_flags, false},
+    IdentityCase{"setup.ini with inode flags", "setup.ini", inode_flags, false},
+    IdentityCase{"another user's setup.ini", "setup.ini", foreign_owner, false}));
+
+TEST(NewBundleTest, GetsTheModeTheUmaskLeaves) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=\n");
+    write_file("a.wav", a_wav);
+    const Ran ran = run_program(scratch, "", "sh -c 'umask 027; exec \"$0\"' ");
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(identity_of("wav.bin").mode, 0640u);
+}
+
+struct DeviceCase {
+    const char* what;
+    std::string prepare;  // shell commands run before the program, in the folder
+    std::string after;    // what the commands after the program print
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.what; }
+
+class DeviceBundleTest : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(DeviceBundleTest, TakesTheBundleStraightThrough) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n");
+    write_file("a.wav", a_wav);
+    write_file("b.wav", b_wav);
+    const Ran ran = run_program(scratch, "", "timeout 20 sh -c '" + GetParam().prepare + "' ");
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(ran.err, GetParam().after);
+}
+
+// /dev/null takes the bundle and keeps nothing; a FIFO whose reader (given time
+// to open it first) shows the bytes it got.
+INSTANTIATE_TEST_SUITE_P(Kinds, DeviceBundleTest, ::testing::Values(
+    DeviceCase{"/dev/null", "ln -s /dev/null wav.bin && exec \"$0\" >/dev/null", ""},
+    DeviceCase{"FIFO with a reader",
+               "mkfifo wav.bin && { cat wav.bin >got & } && sleep 0.5 && \"$0\" >/dev/null && wait && "
+               "cat got >&2 && rm wav.bin",
+               expected_bundle(a_wav, b_wav)}));
+
+TEST(SourcesElsewhereTest, SourcesOnAnotherFileSystemArePackedByteForByte) {
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
+    Scratch scratch;
+    const std::string elsewhere = "/dev/shm/clipbundle-test-" + std::to_string(getpid());
+    fs::create_directory(elsewhere);
+    write_file(elsewhere + "/a.wav", a_wav);
+    write_file(elsewhere + "/b.wav", b_wav);
+    write_file("setup.ini", "[wavfiles]\nfile1=" + elsewhere + "/a.wav\nfile2=" + elsewhere + "/b.wav\n");
+    const Ran ran = run_program(scratch, "", "timeout 20 ");
+    fs::remove_all(elsewhere);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
+}
+
+TEST(DurabilityTest, DataReachTheDiskBeforeTheNameAndTheNameBeforeSuccessIsTold) {
+    Scratch scratch;
+    write_file("setup.ini", two_clips);
+    write_file("a.wav", a_wav);
+    write_file("b.wav", b_wav);
+    const testing::Traced traced = testing::run_traced(0, [] { return false; });
+    EXPECT_EQ(traced.status, 0);
+    // The bundle is written, synced, linked and renamed; then the folder is synced
+    // and only then does the console hear of it.
+    const std::vector<std::string> expected = {"write", "write", "write", "fsync", "link",
+                                               "rename", "fsync", "console", "exit"};
+    EXPECT_EQ(traced.calls, expected);
+}
+
+TEST(EditorSaveTest, ASaveDuringARunIsKeptAndTheKeyAddedToIt) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    write_file("a.wav", a_wav);
+    write_file("b.wav", b_wav);
+    // Held as it writes the new setup.ini (its first write into a file), while an
+    // editor saves the file by renaming a new one onto it.
+    const std::string saved = "; saved by the editor\n[wavfiles]\nfile1=b.wav\n";
+    const testing::Traced traced = testing::run_traced(1, [&] {
+        write_file("editor.tmp", saved);
+        fs::rename("editor.tmp", "setup.ini");
+        return false;
+    });
+    ASSERT_TRUE(traced.held);
+    EXPECT_EQ(traced.status, 0);
+    EXPECT_EQ(read_file("setup.ini"), saved + "file2=\n");
+    // The run had read its names before the save: it packs a.wav.
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+}
+
+TEST(EditorSaveTest, AnInPlaceSaveDuringARunIsKeptToo) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    write_file("a.wav", a_wav);
+    const std::string saved = "[wavfiles]\nfile1=a.wav\n; a note\n";
+    const testing::Traced traced = testing::run_traced(1, [&] {
+        write_file("setup.ini", saved);  // truncated and written again, same inode
+        return false;
+    });
+    ASSERT_TRUE(traced.held);
+    EXPECT_EQ(traced.status, 0);
+    EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n; a note\n");
+}
+
+struct UnreadableCase {
+    const char* what;
+    std::string setup;
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.what; }
+
+class UnreadableSettingsTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableSettingsTest, TooFewDescriptorsIsStatus1AndNoWrite) {
+    Scratch scratch;
+    write_file("setup.ini", GetParam().setup);
+    write_file("a.wav", a_wav);
+    write_file("b.wav", b_wav);
+    // With three descriptors, the standard ones, setup.ini cannot be opened (EMFILE).
+    const Ran ran = run_program(scratch, "", "timeout 20 sh -c 'ulimit -n 3; exec \"$0\"' ");
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out, testing::settings_error);
+    EXPECT_EQ(read_file("setup.ini"), GetParam().setup);
+    EXPECT_FALSE(fs::exists("wav.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, UnreadableSettingsTest, ::testing::Values(
+    UnreadableCase{"two clips named", two_clips},
+    UnreadableCase{"no file1 yet", "; fill me in\n"}));
+
+}  // namespace
+}  // namespace clipbundle
