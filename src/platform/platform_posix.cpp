@@ -400,10 +400,10 @@ File open_source(const std::string& path, std::int64_t& size, Opened* opened) {
 }
 
 Opened read_whole(const std::string& path, std::string& text, File* keep) {
-    File file(open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK));
-    if (!file) return errno == ENOENT ? Opened::missing : Opened::failed;
-    if (keep != nullptr) *keep = std::move(file);
-    const File& opened = keep != nullptr ? *keep : file;
+    File here;
+    File& opened = keep != nullptr ? *keep : here;
+    opened = File(open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (!opened) return errno == ENOENT ? Opened::missing : Opened::failed;
     const int fd = static_cast<int>(opened.native());
     // A first block on the stack holds any settings file of a usual size; a read
     // that falls short of it is the end of a regular file.

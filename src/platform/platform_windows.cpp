@@ -237,8 +237,10 @@ File open_source(const std::string& path, std::int64_t& size, Opened* opened) {
 }
 
 Opened read_whole(const std::string& path, std::string& text, File* keep) {
-    File file = file_of(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    File here;
+    File& file = keep != nullptr ? *keep : here;
+    file = file_of(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return why_not_opened();
     LARGE_INTEGER size{};
     if (GetFileType(handle(file)) != FILE_TYPE_DISK || !GetFileSizeEx(handle(file), &size)) return Opened::failed;
@@ -252,7 +254,6 @@ Opened read_whole(const std::string& path, std::string& text, File* keep) {
         held += static_cast<std::size_t>(got);
     }
     text.resize(held);
-    if (keep != nullptr) *keep = std::move(file);
     return Opened::ok;
 }
 

@@ -147,7 +147,7 @@ class NoProc : public Way {
 public:
     std::string make() override {
         if (!own_mount_namespace()) return "needs root and mount namespaces";
-        std::error_code ignored;
+        if (CLIPBUNDLE_SANITIZED) return "a sanitized program needs /proc";
         for (const auto& entry : fs::directory_iterator(".")) (void)chown(entry.path().c_str(), nobody, nobody);
         (void)chown(".", nobody, nobody);
         if (mount("none", "/proc", "tmpfs", 0, nullptr) != 0) return "cannot hide /proc here";
@@ -542,6 +542,7 @@ void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.what; }
 class UnreadableSettingsTest : public ::testing::TestWithParam<UnreadableCase> {};
 
 TEST_P(UnreadableSettingsTest, TooFewDescriptorsIsStatus1AndNoWrite) {
+    if (CLIPBUNDLE_SANITIZED) GTEST_SKIP() << "a sanitized program needs descriptors to load its libraries";
     Scratch scratch;
     write_file("setup.ini", GetParam().setup);
     write_file("a.wav", a_wav);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace clipbundle::testing {
 namespace {
@@ -40,6 +41,9 @@ Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user)
         dup2(null, 2);
         if (user >= 0 && (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0))
             _exit(126);
+        // LeakSanitizer cannot look for leaks under ptrace; the other checks can.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execl(CLIPBUNDLE_PROGRAM, CLIPBUNDLE_PROGRAM, static_cast<char*>(nullptr));
         _exit(127);
