@@ -306,7 +306,10 @@ int inspect_bundle(const Request& request, Report& report) {
     const std::size_t count = header[0];
     report.line(name + ": " + bytes(static_cast<std::uint64_t>(size)) + ", count byte " + std::to_string(count));
     if (count < 1 || count > max_clips) {
-        report.problem(name, "the count byte is " + std::to_string(count) + "; a bundle holds 1 or 2 clips");
+        // clipbundle writes the count byte last when it writes a bundle in place.
+        report.problem(name, count == 0 ? std::string("the count byte is 0: a write of it in place was interrupted "
+                                                      "(run clipbundle again)")
+                                        : "the count byte is " + std::to_string(count) + "; a bundle holds 1 or 2 clips");
         return problem;
     }
     const std::size_t fields = bundle.read(header + 1, 2 * count);

@@ -142,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Bundles, BundleReportTest, ::testing::Values(
                "clip 1: offset 3, 16 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n",
                "clipbundle-inspect: wav.bin: 4 bytes past the last clip\n"},
     BundleCase{"count 0", std::string("\x00\x00\x10", 3), {}, 1, "wav.bin: 3 bytes, count byte 0\n",
-               "clipbundle-inspect: wav.bin: the count byte is 0; a bundle holds 1 or 2 clips\n"},
+               "clipbundle-inspect: wav.bin: the count byte is 0: a write of it in place was interrupted "
+               "(run clipbundle again)\n"},
     BundleCase{"count 3", std::string("\x03\x00\x01\x00\x01\x00\x01xyz", 10), {}, 1, "wav.bin: 10 bytes, count byte 3\n",
                "clipbundle-inspect: wav.bin: the count byte is 3; a bundle holds 1 or 2 clips\n"},
     BundleCase{"empty file", "", {}, 1, "",
