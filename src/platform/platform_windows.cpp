@@ -1,4 +1,4 @@
-#define _CRT_RAND_S  // rand_s: random numbers from the system, for unguessable names
+#define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C runtime's switch for rand_s
 #include "platform/platform.h"
 
 #include <windows.h>

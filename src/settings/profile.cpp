@@ -164,6 +164,8 @@ struct Place {
 // Where the lines of the first section named section start, from the line at
 // start on; npos when there is none. Only section lines are taken apart here.
 std::size_t find_section(std::string_view text, std::size_t start, std::string_view section) {
+    // A name in the text ends at a NUL, so one asked for with a NUL in it is none of them.
+    if (section.find('\0') != std::string_view::npos) return std::string_view::npos;
     for (std::size_t at = start; at < text.size();) {
         const std::size_t stop = next_break(text, at);
         const std::size_t end = line_end(text, stop);
@@ -182,6 +184,7 @@ std::size_t find_section(std::string_view text, std::size_t start, std::string_v
 // The first key named key in the section whose lines start at lines_at, and
 // where that section's last key line ends.
 void find_key(std::string_view text, std::size_t lines_at, std::string_view key, Place& place) {
+    const bool nameable = key.find('\0') == std::string_view::npos;  // as for sections
     place.section_line_end = lines_at;
     for (std::size_t at = lines_at; at < text.size();) {
         const Line line = scan_line(text, at);
@@ -189,7 +192,7 @@ void find_key(std::string_view text, std::size_t lines_at, std::string_view key,
         if (line.kind == Kind::section) return;  // only the first section of a name counts
         if (line.kind != Kind::key) continue;
         place.last_key_end = line.end;
-        if (same_name(line.name, key)) {
+        if (nameable && same_name(line.name, key)) {
             place.key_found = true;
             place.key = line;
             return;
