@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::done_line;
+using testing::entries;
 using testing::expected_bundle;
 using testing::Ran;
 using testing::run_program;
@@ -137,14 +138,6 @@ TEST(ProgramTest, ExeHasAVersionResource) {
 #endif
 
 #ifdef _WIN32
-// The names in the current folder, sorted.
-std::vector<std::string> entries() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A file opened by another program (this test) while clipbundle runs.
 struct Held {
     HANDLE file = INVALID_HANDLE_VALUE;

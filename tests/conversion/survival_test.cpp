@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::done_line;
+using testing::entries;
 using testing::expected_bundle;
 using testing::open_error;
 using testing::Ran;
@@ -43,14 +44,6 @@ const std::string old_bundle = expected_bundle(source_bytes(80, 9));
 const std::string a_wav = source_bytes(65579, 1);
 const std::string b_wav = source_bytes(30000, 2);
 const std::string two_clips = "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n";
-
-// The names in the current directory, sorted, for spotting strays.
-std::vector<std::string> entries() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A folder with the two sources, their setup.ini and an older wav.bin.
 void lay_out_two_clips() {

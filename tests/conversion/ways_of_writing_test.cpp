@@ -35,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::done_line;
+using testing::entries;
 using testing::expected_bundle;
 using testing::Ran;
 using testing::read_file;
@@ -49,14 +50,6 @@ const std::string b_wav = source_bytes(30000, 2);
 const std::string two_clips = "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n";
 const std::string old_bundle = expected_bundle(source_bytes(80, 9));
 constexpr int nobody = 65534;
-
-// The names in the current directory, sorted, for spotting strays.
-std::vector<std::string> entries() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Whether bytes are a bundle whose header describes exactly what follows, or the
 // mark of a write in place that was cut off (a count byte of 0), or nothing.

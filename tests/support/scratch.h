@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,9 @@ private:
     std::filesystem::path dir_;
     std::filesystem::path output_;
 };
+
+// The names in the current directory, sorted, for spotting strays.
+std::vector<std::string> entries();
 
 // Writes bytes to path, replacing what was there.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
