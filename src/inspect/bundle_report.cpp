@@ -1,0 +1,150 @@
+#include "inspect/bundle_report.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "conversion/bundle.h"
+#include "inspect/inspect.h"
+#include "inspect/levels.h"
+#include "inspect/sources.h"
+#include "inspect/wav_writer.h"
+#include "platform/platform.h"
+
+namespace clipbundle::inspect {
+
+namespace {
+
+// A bundle read from its start to its end, block by block.
+struct BundleReader {
+    const platform::File& file;
+    std::uint64_t at = 0;
+    bool failed = false;
+
+    // Reads up to count bytes into block, as many as the bundle holds.
+    std::size_t read(unsigned char* block, std::size_t count) {
+        std::size_t got = 0;
+        while (got < count) {
+            const std::int64_t n = platform::read_at(file, at, block + got, count - got);
+            if (n <= 0) {
+                failed = failed || n < 0;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+            at += static_cast<std::uint64_t>(n);
+        }
+        return got;
+    }
+};
+
+// Streams one clip of length bytes from bundle through meter and into file (either
+// may be null); the bytes the bundle held of it.
+std::uint64_t stream_clip(BundleReader& bundle, std::uint64_t length, LevelMeter* meter, ClipFile* file) {
+    unsigned char block[16384];
+    std::uint64_t got = 0;
+    while (got < length) {
+        const std::size_t want = length - got < sizeof block ? static_cast<std::size_t>(length - got) : sizeof block;
+        const std::size_t n = bundle.read(block, want);
+        if (meter != nullptr) meter->feed(block, n);
+        if (file != nullptr) file->write(block, n);
+        got += n;
+        if (n < want) break;
+    }
+    return got;
+}
+
+// Bytes left in bundle from where it stands.
+std::uint64_t bytes_left(BundleReader& bundle) {
+    unsigned char block[16384];
+    std::uint64_t left = 0;
+    for (std::size_t n = 0; (n = bundle.read(block, sizeof block)) > 0;) left += n;
+    return left;
+}
+
+}  // namespace
+
+int inspect_bundle(const Request& request, Report& report) {
+    const std::string& name = request.bundle;
+    std::int64_t size = -1;
+    const platform::File file = platform::open_source(name, size);
+    BundleReader bundle{file};
+    if (!file) {
+        report.error(name + ": cannot be opened as a file");
+        return usage;
+    }
+    unsigned char header[1 + 2 * max_clips];
+    if (bundle.read(header, 1) != 1) {
+        report.problem(name, "empty: a bundle starts with its count byte");
+        return problem;
+    }
+    const std::size_t count = header[0];
+    report.line(name + ": " + bytes(static_cast<std::uint64_t>(size)) + ", count byte " + std::to_string(count));
+    if (count < 1 || count > max_clips) {
+        // clipbundle writes the count byte last when it writes a bundle in place.
+        report.problem(name, count == 0 ? std::string("the count byte is 0: a write of it in place was interrupted "
+                                                      "(run clipbundle again)")
+                                        : "the count byte is " + std::to_string(count) + "; a bundle holds 1 or 2 clips");
+        return problem;
+    }
+    const std::size_t fields = bundle.read(header + 1, 2 * count);
+    if (fields < 2 * count) {
+        report.problem(name, "the header is cut short: " + bytes(1 + fields) + " of " + std::to_string(header_bytes(count)));
+        return problem;
+    }
+    const std::vector<ClipFormat> formats = clip_formats(request, count);
+    if (request.mode == Request::extract) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!formats[i].format) {
+                report.error("clip " + std::to_string(i + 1) +
+                             ": its format is not known: give --format RATE,BITS,CHANNELS "
+                             "(setup.ini names no source with a canonical header for it)");
+                return usage;
+            }
+        std::error_code error;
+        std::filesystem::create_directories(request.directory, error);
+        if (error) {
+            report.error(request.directory + ": cannot be made: " + error.message());
+            return usage;
+        }
+    }
+    std::uint64_t offset = header_bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint16_t length = length_in_field(header[1 + 2 * i], header[2 + 2 * i]);
+        const std::optional<Format>& format = formats[i].format;
+        std::string text = "clip " + std::to_string(i + 1) + ": offset " + std::to_string(offset) + ", " + bytes(length);
+        text += format ? ", " + format->describe() + " (" + formats[i].origin + "), " + duration(length, *format)
+                       : ", format unknown (give --format RATE,BITS,CHANNELS)";
+        report.line(text);
+        std::optional<LevelMeter> meter;
+        if (format) meter.emplace(*format, length);
+        std::optional<ClipFile> file;
+        if (request.mode == Request::extract)
+            file.emplace((std::filesystem::path(request.directory) / ("clip" + std::to_string(i + 1) + ".wav")).string(),
+                         *format, length);
+        const std::uint64_t got = stream_clip(bundle, length, meter ? &*meter : nullptr, file ? &*file : nullptr);
+        if (meter && length > 0) report.line("  levels |" + meter->drawing(report.utf8) + "|");
+        if (got < length) {
+            if (file) file->discard();
+            report.problem(name, "clip " + std::to_string(i + 1) + " is cut short: " + bytes(got) + " of " +
+                                     std::to_string(length) + " (" + bytes(length - got) + " missing)");
+            return problem;
+        }
+        if (file) {
+            if (!file->finish()) {
+                file->discard();
+                report.error(file->path() + ": cannot be written");
+                return usage;
+            }
+            report.line("  written to " + file->path());
+        }
+        offset += length;
+    }
+    const std::uint64_t extra = bytes_left(bundle);
+    if (bundle.failed) {
+        report.error(name + ": cannot be read");
+        return usage;
+    }
+    if (extra > 0) report.problem(name, bytes(extra) + " past the last clip");
+    return report.found_problem ? problem : sound;
+}
+
+}  // namespace clipbundle::inspect

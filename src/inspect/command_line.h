@@ -1,0 +1,27 @@
+// What clipbundle-inspect's command line asks for, and its usage text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion/names.h"
+#include "inspect/wav_header.h"
+
+namespace clipbundle::inspect {
+
+// The help text, as --help and a usage error show it.
+extern const char usage_text[];
+
+// What the command line asks for.
+struct Request {
+    enum Mode { describe, sources, extract, help, version } mode = describe;
+    std::string bundle = names::bundle_file;
+    std::string directory;          // for extract
+    std::optional<Format> format;   // from --format
+};
+
+// The request in arguments; nullopt, with the reason in error, when they make none.
+std::optional<Request> parse(const std::vector<std::string>& arguments, std::string& error);
+
+}  // namespace clipbundle::inspect

@@ -1,0 +1,44 @@
+// Where clipbundle-inspect's results and problems go, and how it words sizes and
+// durations in them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "inspect/wav_header.h"
+
+namespace clipbundle::inspect {
+
+// The program's name, at the start of each problem it reports.
+constexpr char program[] = "clipbundle-inspect";
+
+// Writes text and a line break to stream. A failed write to the output is caught
+// once, at the end (main checks the stream); the error stream has no one to tell.
+void put_line(std::FILE* stream, const std::string& text);
+
+// Where results and problems go, and whether any problem was found.
+struct Report {
+    std::FILE* out;
+    std::FILE* err;
+    bool utf8;
+    bool found_problem = false;
+
+    // A problem with what: one line on the error stream, naming it.
+    void problem(const std::string& what, const std::string& text) {
+        put_line(err, std::string(program) + ": " + what + ": " + text);
+        found_problem = true;
+    }
+    // An error that stops the tool (status 2), on the error stream.
+    void error(const std::string& text) const { put_line(err, std::string(program) + ": " + text); }
+    // A line of results.
+    void line(const std::string& text) const { put_line(out, text); }
+};
+
+// "1 byte", "2 bytes".
+std::string bytes(std::uint64_t count);
+
+// Seconds of a clip of count bytes in format, to the millisecond.
+std::string duration(std::uint64_t count, const Format& format);
+
+}  // namespace clipbundle::inspect

@@ -1,0 +1,47 @@
+// Writing a clip as a canonical WAV file: the 44-byte header and the samples,
+// put in place whole or not at all.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "inspect/wav_header.h"
+#include "platform/platform.h"
+
+namespace clipbundle::inspect {
+
+// The canonical 44-byte header of a WAV file of data_bytes samples in format.
+std::array<unsigned char, 44> canonical_header(const Format& format, std::uint32_t data_bytes);
+
+// A clip's extracted WAV file while it is written: a replacement of the file of
+// its name, so a file is there whole or not at all. A symlink at the name is
+// replaced, never written through.
+class ClipFile {
+public:
+    ClipFile(std::string path, const Format& format, std::uint32_t length) : path_(std::move(path)) {
+        platform::ReplaceOptions options;
+        options.follow_links = false;
+        const std::array<unsigned char, 44> header = canonical_header(format, length);
+        ok_ = file_.begin(path_, options) &&
+              file_.write(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
+    }
+    void write(const unsigned char* data, std::size_t count) {
+        ok_ = ok_ && file_.write(std::string_view(reinterpret_cast<const char*>(data), count));
+    }
+    // Puts the file in place; false when any write or that failed.
+    bool finish() { return ok_ && file_.commit() == platform::Replacement::Result::done; }
+    // Gives the file up: nothing of it is left.
+    void discard() { file_.abort(); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    platform::Replacement file_;
+    bool ok_ = false;
+};
+
+}  // namespace clipbundle::inspect
