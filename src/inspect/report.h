@@ -35,6 +35,10 @@ struct Report {
     void line(const std::string& text) const { put_line(out, text); }
 };
 
+// text as valid UTF-8 to print: control characters and bytes that are no UTF-8
+// (a file name can hold any) as \xNN.
+std::string printable(const std::string& text);
+
 // "1 byte", "2 bytes".
 std::string bytes(std::uint64_t count);
 

@@ -8,12 +8,26 @@ namespace {
 constexpr std::uint16_t tag_pcm = 1;
 constexpr std::uint16_t tag_float = 3;
 constexpr std::uint16_t tag_extensible = 0xFFFE;
+// A chunk size that a program writing to a pipe, unable to go back, leaves.
+constexpr std::uint32_t unknown_size = 0xFFFFFFFF;
+// Most chunks a header is walked through: past that a file is taken as no header.
+constexpr int most_chunks = 4096;
 
-// The little-endian number in the bytes at p.
-std::uint32_t le16(const unsigned char* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+// Wave64's GUIDs of its outer chunk and of its form, and the tail that follows
+// the four characters of a chunk id in every other GUID of it.
+const unsigned char wave64_riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
+                                       0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+const unsigned char wave64_wave[16] = {'w', 'a', 'v', 'e', 0xF3, 0xAC, 0xD3, 0x11,
+                                       0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+
+// The number in the size bytes at p, in the file's byte order.
+std::uint64_t number(const unsigned char* p, int size, bool big_endian) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i) {
+        const int at = big_endian ? i : size - 1 - i;
+        value = (value << 8) | p[at];
+    }
+    return value;
 }
 
 // True when count bytes at offset of source went into bytes.
@@ -21,30 +35,146 @@ bool read_at(const platform::File& source, std::uint64_t offset, unsigned char* 
     return platform::read_at(source, offset, bytes, count) == static_cast<std::int64_t>(count);
 }
 
+// What a file that is no WAV file is, by its first bytes; empty when they say nothing.
+std::string kind_by_magic(const unsigned char* p, std::uint64_t size) {
+    const auto starts = [&](const char* magic, std::size_t at = 0) {
+        const std::size_t length = std::strlen(magic);
+        return size >= at + length && std::memcmp(p + at, magic, length) == 0;
+    };
+    if (starts("FORM") && starts("AIFF", 8)) return "an AIFF file";
+    if (starts("FORM") && starts("AIFC", 8)) return "an AIFF-C file";
+    if (starts("ID3") || (size >= 2 && p[0] == 0xFF && (p[1] & 0xE0) == 0xE0)) return "an MP3 file";
+    if (starts("fLaC")) return "a FLAC file";
+    if (starts("OggS")) return "an Ogg file";
+    if (starts(".snd")) return "a Sun audio file";
+    if (starts("caff")) return "a Core Audio file";
+    if (starts("RIFF")) return "a RIFF file that is no WAVE";
+    return "";
+}
+
 // The format in a 'fmt ' chunk body of size bytes; false when it is too short.
-bool parse_format(const unsigned char* body, std::uint32_t size, WavHeader& header) {
-    if (size < 16) return false;
-    header.format_tag = static_cast<std::uint16_t>(le16(body));
-    header.format.channels = static_cast<std::uint16_t>(le16(body + 2));
-    header.format.rate = le32(body + 4);
-    header.format.bits = static_cast<std::uint16_t>(le16(body + 14));
-    std::uint32_t tag = header.format_tag;
+bool parse_format(const unsigned char* body, std::uint32_t size, bool big_endian, WavHeader& header) {
+    if (size < 14) return false;
+    header.format_tag = static_cast<std::uint16_t>(number(body, 2, big_endian));
+    header.format.channels = static_cast<std::uint16_t>(number(body + 2, 2, big_endian));
+    header.format.rate = static_cast<std::uint32_t>(number(body + 4, 4, big_endian));
+    header.byte_rate = static_cast<std::uint32_t>(number(body + 8, 4, big_endian));
+    header.block_align = static_cast<std::uint16_t>(number(body + 12, 2, big_endian));
+    header.format.bits = size >= 16 ? static_cast<std::uint16_t>(number(body + 14, 2, big_endian)) : 0;
+    std::uint16_t tag = header.format_tag;
     // WAVE_FORMAT_EXTENSIBLE names its encoding in the first two bytes of a GUID at 24.
-    if (tag == tag_extensible && size >= 40) tag = le16(body + 24);
-    header.format.encoding = tag == tag_float ? Format::ieee_float : Format::pcm;
-    return tag == tag_pcm || tag == tag_float;
+    if (tag == tag_extensible && size >= 40) tag = static_cast<std::uint16_t>(number(body + 24, 2, big_endian));
+    header.format.tag = tag;
+    header.format.encoding = tag == tag_pcm ? Format::pcm : tag == tag_float ? Format::ieee_float : Format::other;
+    return true;
+}
+
+// Takes the chunk at offset (its header of header_bytes, its body of size) into
+// header: the format from a 'fmt ' chunk, the samples' place from a 'data' one.
+void take_chunk(const platform::File& source, std::uint64_t file_size, const Chunk& chunk, std::uint64_t header_bytes,
+                bool big_endian, WavHeader& header) {
+    if (chunk.id == "fmt ") {
+        if (header.has_format) {
+            header.second_format = true;
+            return;
+        }
+        unsigned char body[40] = {};
+        const auto wanted = static_cast<std::uint32_t>(chunk.size < sizeof body ? chunk.size : sizeof body);
+        header.format_bytes = static_cast<std::uint32_t>(chunk.size);
+        header.format_offset = chunk.offset;
+        header.has_format = read_at(source, chunk.offset + header_bytes, body, wanted) &&
+                            parse_format(body, wanted, big_endian, header);
+        header.format_after_data = header.has_format && header.has_data;
+    } else if (chunk.id == "data" && !header.has_data) {
+        header.has_data = true;
+        header.data_offset = chunk.offset + header_bytes;
+        header.data_stated = chunk.size;
+        const std::uint64_t held = file_size > header.data_offset ? file_size - header.data_offset : 0;
+        header.data_size_unknown = header.container != WavHeader::wave64 &&
+                                   (chunk.size == unknown_size || (chunk.size == 0 && held > 0));
+        header.data_size_wrapped = !header.data_size_unknown && chunk.size < held && header.container != WavHeader::wave64 &&
+                                   (held - chunk.size) % (std::uint64_t{1} << 32) == 0;
+        header.data_bytes = header.data_size_unknown || header.data_size_wrapped ? held : chunk.size < held ? chunk.size : held;
+    }
+}
+
+// Walks the chunks of a RIFF, RIFX, RF64 or BW64 file from offset 12 on.
+void walk_riff(const platform::File& source, std::uint64_t size, WavHeader& header) {
+    const bool big_endian = header.container == WavHeader::rifx;
+    std::uint64_t data_size_64 = 0;  // an RF64 'data' size, from its 'ds64' chunk
+    std::uint64_t at = 12;
+    for (int count = 0; at + 8 <= size && count < most_chunks; ++count) {
+        unsigned char bytes[8];
+        if (!read_at(source, at, bytes, sizeof bytes)) break;
+        Chunk chunk{std::string(reinterpret_cast<const char*>(bytes), 4), at, number(bytes + 4, 4, big_endian)};
+        if (chunk.id == "ds64" && chunk.size >= 16) {
+            unsigned char ds64[16];
+            if (read_at(source, at + 8, ds64, sizeof ds64)) {
+                header.riff_size = number(ds64, 8, false) + 8;
+                data_size_64 = number(ds64 + 8, 8, false);
+            }
+        }
+        const bool large = header.container == WavHeader::rf64 || header.container == WavHeader::bw64;
+        if (large && chunk.id == "data" && chunk.size == unknown_size) chunk.size = data_size_64;
+        header.chunks.push_back(chunk);
+        take_chunk(source, size, chunk, 8, big_endian, header);
+        // Samples that run to the end leave no chunks after them; nor does zero padding.
+        if (chunk.id == "data" && (header.data_size_unknown || header.data_size_wrapped)) break;
+        if (chunk.id == std::string(4, '\0')) break;
+        at += 8 + chunk.size + (chunk.size & 1);  // chunks are padded to even sizes
+    }
+}
+
+// Walks the chunks of a Sony Wave64 file: 16-byte GUIDs, 64-bit sizes that count
+// their own 24-byte header, and bodies padded to 8 bytes.
+void walk_wave64(const platform::File& source, std::uint64_t size, WavHeader& header) {
+    std::uint64_t at = 40;
+    for (int count = 0; at + 24 <= size && count < most_chunks; ++count) {
+        unsigned char bytes[24];
+        if (!read_at(source, at, bytes, sizeof bytes)) break;
+        const std::uint64_t whole = number(bytes + 16, 8, false);
+        if (whole < 24) break;
+        const Chunk chunk{std::string(reinterpret_cast<const char*>(bytes), 4), at, whole - 24};
+        header.chunks.push_back(chunk);
+        take_chunk(source, size, chunk, 24, false, header);
+        at += (whole + 7) / 8 * 8;
+    }
 }
 
 }  // namespace
 
+std::string encoding_name(std::uint16_t tag) {
+    switch (tag) {
+        case 0x0001: return "PCM";
+        case 0x0002: return "MS ADPCM";
+        case 0x0003: return "float";
+        case 0x0006: return "A-law";
+        case 0x0007: return "mu-law";
+        case 0x0011: return "IMA ADPCM";
+        case 0x0014: return "G.723 ADPCM";
+        case 0x0031: return "GSM 6.10";
+        case 0x0040: return "G.721 ADPCM";
+        case 0x0050: return "MPEG";
+        case 0x0055: return "MPEG layer 3";
+        case 0x0064: return "G.726 ADPCM";
+        case 0x0065: return "G.722 ADPCM";
+        case 0xFFFE: return "WAVE_FORMAT_EXTENSIBLE";
+        default: break;
+    }
+    char text[24];
+    (void)std::snprintf(text, sizeof text, "format tag 0x%04X", static_cast<unsigned>(tag));
+    return text;
+}
+
 bool Format::usable() const {
     if (rate == 0 || channels == 0) return false;
     if (encoding == ieee_float) return bits == 32;
+    if (encoding == other) return false;
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 std::string Format::describe() const {
-    std::string text = encoding == ieee_float ? "float " : "PCM ";
+    std::string text = encoding_name(tag) + " ";
     text += std::to_string(bits) + "-bit ";
     text += channels == 1 ? std::string("mono") : channels == 2 ? std::string("stereo")
                                                                 : std::to_string(channels) + " channels";
@@ -53,38 +183,33 @@ std::string Format::describe() const {
 
 WavHeader read_wav_header(const platform::File& source, std::uint64_t size) {
     WavHeader header;
-    unsigned char start[12];
-    if (size < 12 || !read_at(source, 0, start, sizeof start)) return header;
-    if (std::memcmp(start, "RIFF", 4) != 0 || std::memcmp(start + 8, "WAVE", 4) != 0) return header;
-    header.riff = true;
-    header.riff_size = std::uint64_t{le32(start + 4)} + 8;
-    std::uint64_t fmt_at = 0;
-    for (std::uint64_t at = 12; at + 8 <= size;) {
-        unsigned char chunk[8];
-        if (!read_at(source, at, chunk, sizeof chunk)) break;
-        const std::uint32_t chunk_size = le32(chunk + 4);
-        const std::string id(reinterpret_cast<const char*>(chunk), 4);
-        if (id == "fmt " && !header.has_format) {
-            unsigned char body[40] = {};
-            const std::uint32_t wanted = chunk_size < sizeof body ? chunk_size : sizeof body;
-            header.format_bytes = chunk_size;
-            fmt_at = at;
-            header.has_format = read_at(source, at + 8, body, wanted) && parse_format(body, wanted, header);
-        } else if (id == "data") {
-            header.has_data = true;
-            header.data_offset = at + 8;
-            header.data_stated = chunk_size;
-            const std::uint64_t held = size - header.data_offset;
-            header.data_bytes = chunk_size < held ? chunk_size : held;
-            break;
-        } else if (id != "fmt ") {
-            header.other_chunks += header.other_chunks.empty() ? "" : ", ";
-            header.other_chunks += "'" + id + "'";
-        }
-        at += 8 + std::uint64_t{chunk_size} + (chunk_size & 1);  // chunks are padded to even sizes
+    unsigned char start[40] = {};
+    const std::size_t have = size < sizeof start ? static_cast<std::size_t>(size) : sizeof start;
+    if (!read_at(source, 0, start, have)) return header;
+    const bool wave = have >= 12 && std::memcmp(start + 8, "WAVE", 4) == 0;
+    if (wave && std::memcmp(start, "RIFF", 4) == 0) header.container = WavHeader::riff;
+    if (wave && std::memcmp(start, "RIFX", 4) == 0) header.container = WavHeader::rifx;
+    if (wave && std::memcmp(start, "RF64", 4) == 0) header.container = WavHeader::rf64;
+    if (wave && std::memcmp(start, "BW64", 4) == 0) header.container = WavHeader::bw64;
+    if (have >= 40 && std::memcmp(start, wave64_riff, 16) == 0 && std::memcmp(start + 24, wave64_wave, 16) == 0)
+        header.container = WavHeader::wave64;
+    if (header.container == WavHeader::not_wav) {
+        header.kind = kind_by_magic(start, have);
+        return header;
     }
-    header.canonical = header.has_format && fmt_at == 12 && header.format_bytes == 16 && header.has_data &&
-                       header.data_offset == 44 && header.data_stated == size - 44;
+    if (header.container == WavHeader::wave64) {
+        header.riff_size = number(start + 16, 8, false);
+        walk_wave64(source, size, header);
+    } else {
+        const std::uint64_t stated = number(start + 4, 4, header.container == WavHeader::rifx);
+        header.riff_size = stated + 8;
+        header.riff_size_unknown = (header.container == WavHeader::riff || header.container == WavHeader::rifx) &&
+                                   (stated == unknown_size || stated == 0);
+        walk_riff(source, size, header);
+    }
+    header.canonical = header.container == WavHeader::riff && header.has_format && header.format_offset == 12 &&
+                       header.format_bytes == 16 && header.has_data && header.data_offset == 44 &&
+                       header.data_stated == size - 44 && !header.second_format;
     return header;
 }
 

@@ -1,10 +1,13 @@
-// What a WAV file's header says, read chunk by chunk: whether it is the canonical
-// 44-byte header that clipbundle cuts off, the sample format, and where the
-// samples really are.
+// What a WAV file's header says, read chunk by chunk: the container (RIFF, its
+// big-endian RIFX, RF64 or BW64, Sony Wave64), every chunk with its place and
+// size, the sample format by name, whether it is the canonical 44-byte header
+// that clipbundle cuts off, and where the samples really are. A file of another
+// kind (AIFF, MP3, FLAC...) is named by its magic.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -12,7 +15,8 @@ namespace clipbundle::inspect {
 
 // A sample format: enough to draw levels and to write a canonical header.
 struct Format {
-    enum Encoding { pcm, ieee_float } encoding = pcm;
+    enum Encoding { pcm, ieee_float, other } encoding = pcm;
+    std::uint16_t tag = 1;  // the WAVE format tag (for other encodings, its name)
     std::uint32_t rate = 0;
     std::uint16_t bits = 0;
     std::uint16_t channels = 0;
@@ -21,26 +25,47 @@ struct Format {
     std::uint32_t frame_bytes() const { return static_cast<std::uint32_t>(channels) * ((bits + 7u) / 8u); }
     // Whether the tool can read samples of this format.
     bool usable() const;
-    // "PCM 16-bit stereo 44100 Hz", "float 32-bit mono 8000 Hz".
+    // "PCM 16-bit stereo 44100 Hz", "float 32-bit mono 8000 Hz", "A-law 8-bit mono 8000 Hz".
     std::string describe() const;
 };
 
+// The name of the encoding of WAVE format tag, such as "IMA ADPCM"; "format tag
+// 0x1234" for one it does not know.
+std::string encoding_name(std::uint16_t tag);
+
+// One chunk of a file: its id as written (four bytes, or a Wave64 GUID's first
+// four), where its header starts and the size its header gives.
+struct Chunk {
+    std::string id;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
 struct WavHeader {
-    bool riff = false;              // "RIFF" at 0 and "WAVE" at 8
-    std::uint64_t riff_size = 0;    // what the RIFF size field says the file holds
+    enum Container { not_wav, riff, rifx, rf64, bw64, wave64 } container = not_wav;
+    std::string kind;               // for not_wav: what the file is by its magic ("AIFF"), or empty
+    std::uint64_t riff_size = 0;    // what the container's size says the file holds
+    bool riff_size_unknown = false; // 0xFFFFFFFF (or 0): written by a program streaming to a pipe
+    std::vector<Chunk> chunks;      // every chunk, in order
     bool has_format = false;        // a 'fmt ' chunk was found and understood
-    std::uint16_t format_tag = 0;   // 1 PCM, 3 float, 0xFFFE extensible, as written
+    std::uint16_t format_tag = 0;   // as written: 1 PCM, 3 float, 0xFFFE extensible...
     std::uint32_t format_bytes = 0; // size of the 'fmt ' chunk
+    std::uint64_t format_offset = 0;
+    bool second_format = false;     // another 'fmt ' chunk follows the first
+    std::uint32_t byte_rate = 0;    // as the 'fmt ' chunk gives them
+    std::uint16_t block_align = 0;
     Format format;
     bool has_data = false;          // a 'data' chunk was found
     std::uint64_t data_offset = 0;  // its first sample byte
     std::uint64_t data_stated = 0;  // its size field
     std::uint64_t data_bytes = 0;   // its samples, as far as the file holds them
+    bool data_size_unknown = false; // 0xFFFFFFFF (or 0 with samples after it): streamed
+    bool data_size_wrapped = false; // the size field is the true size less a multiple of 4 GiB
+    bool format_after_data = false; // the 'fmt ' chunk comes after the 'data' chunk
     bool canonical = false;         // the 44-byte header: 'fmt ' of 16 at 12, 'data' at 36 to the end
-    std::string other_chunks;       // the other chunks before 'data', as "'LIST', 'fact'"
 };
 
-// Reads the header of the file under source, size bytes long, seeking from chunk to
+// Reads the header of the file source, size bytes long, seeking from chunk to
 // chunk; never reads the samples.
 WavHeader read_wav_header(const platform::File& source, std::uint64_t size);
 

@@ -73,6 +73,41 @@ std::string wave(const std::vector<std::string>& chunks, std::optional<std::uint
 // The sub-format GUID tail of WAVE_FORMAT_EXTENSIBLE after its first two bytes.
 const std::string guid_tail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
 
+// The big-endian bytes of value, size of them.
+std::string be(std::uint32_t value, int size) {
+    std::string bytes;
+    for (int i = size - 1; i >= 0; --i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// A RIFX (big-endian) file: a 16-bit mono 8000 Hz 'fmt ' and samples.
+std::string rifx(const std::string& samples) {
+    const std::string body = be(1, 2) + be(1, 2) + be(8000, 4) + be(16000, 4) + be(2, 2) + be(16, 2);
+    const std::string chunks = "fmt " + be(16, 4) + body + "data" + be(static_cast<std::uint32_t>(samples.size()), 4) + samples;
+    return "RIFX" + be(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
+}
+
+// An RF64 file: its sizes in a 'ds64' chunk, 0xFFFFFFFF where they would be.
+std::string rf64(const std::string& samples) {
+    const std::string fmt_chunk = chunk("fmt ", fmt(1, 1, 8000, 8));
+    const std::uint64_t riff = 4 + 36 + fmt_chunk.size() + 8 + samples.size();
+    const std::string ds64 = "ds64" + le(28, 4) + le(static_cast<std::uint32_t>(riff), 4) + le(0, 4) +
+                             le(static_cast<std::uint32_t>(samples.size()), 4) + le(0, 4) + le(0, 8) + le(0, 4);
+    return "RF64" + le(0xFFFFFFFF, 4) + "WAVE" + ds64 + fmt_chunk + "data" + le(0xFFFFFFFF, 4) + samples;
+}
+
+// A Sony Wave64 file: GUID chunk ids, 64-bit sizes that count their 24-byte header.
+std::string wave64(const std::string& samples) {
+    const std::string tail("\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 12);
+    const auto w64_chunk = [&](const std::string& id, const std::string& body) {
+        std::string c = id + tail + le(static_cast<std::uint32_t>(24 + body.size()), 4) + le(0, 4) + body;
+        return c + std::string((8 - c.size() % 8) % 8, '\0');
+    };
+    const std::string chunks = w64_chunk("fmt ", fmt(1, 1, 8000, 8)) + w64_chunk("data", samples);
+    const std::string riff_guid("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16);
+    return riff_guid + le(static_cast<std::uint32_t>(40 + chunks.size()), 4) + le(0, 4) + "wave" + tail + chunks;
+}
+
 // 16 samples that rise from silence to full scale in 8-bit PCM: every level once.
 std::string ramp8() {
     std::string samples;
@@ -236,66 +271,156 @@ TEST_P(SourceReportTest, SaysHowTheSourceWillPack) {
 }
 
 const std::string problem = "clipbundle-inspect: a.wav: ";
+const std::string canonical_chunks = "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (400 bytes)\n";
 
 INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
     SourceCase{"canonical 8-bit mono", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples)}), 0,
-               "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n" + canonical_chunks +
                "  header: canonical, 44 bytes, 0.050 s\n", ""},
     SourceCase{"canonical 16-bit stereo", wave({chunk("fmt ", fmt(1, 2, 44100, 16)), chunk("data", samples)}), 0,
-               "  444 bytes, a clip of 400 bytes\n  format: PCM 16-bit stereo 44100 Hz\n"
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 16-bit stereo 44100 Hz\n" + canonical_chunks +
                "  header: canonical, 44 bytes, 0.002 s\n", ""},
     SourceCase{"canonical 16-bit mono", wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", samples)}), 0,
-               "  444 bytes, a clip of 400 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 16-bit mono 8000 Hz\n" + canonical_chunks +
                "  header: canonical, 44 bytes, 0.025 s\n", ""},
     SourceCase{"canonical 8-bit stereo", wave({chunk("fmt ", fmt(1, 2, 8000, 8)), chunk("data", samples)}), 0,
-               "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit stereo 8000 Hz\n"
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit stereo 8000 Hz\n" + canonical_chunks +
                "  header: canonical, 44 bytes, 0.025 s\n", ""},
     SourceCase{"'fmt ' of 18 bytes", wave({chunk("fmt ", fmt(1, 1, 8000, 16, le(0, 2))), chunk("data", samples)}), 1,
                "  446 bytes, a clip of 402 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (18 bytes), 'data' at 38 (400 bytes)\n"
                "  header: not canonical: a 'fmt ' chunk of 18 bytes\n  samples: 400 bytes from byte 46\n",
                problem + "its clip would start with 2 bytes that are not samples\n"},
     SourceCase{"LIST before the data",
                wave({chunk("fmt ", fmt(1, 1, 8000, 16)), list_chunk, chunk("data", samples)}), 1,
                "  492 bytes, a clip of 448 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (16 bytes), 'LIST' at 36 (40 bytes), 'data' at 84 (400 bytes)\n"
                "  header: not canonical: 'LIST' before the data\n  samples: 400 bytes from byte 92\n",
                problem + "its clip would start with 48 bytes that are not samples\n"},
     SourceCase{"LIST after the data",
                wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", samples), list_chunk}), 1,
                "  492 bytes, a clip of 448 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (400 bytes), 'LIST' at 444 (40 bytes)\n"
                "  header: not canonical: 48 bytes after the data\n  samples: 400 bytes from byte 44\n",
                problem + "its clip would end with 48 bytes that are not samples\n"},
     SourceCase{"extensible 24-bit",
                wave({chunk("fmt ", fmt(0xFFFE, 2, 48000, 24, le(22, 2) + le(24, 2) + le(3, 4) + le(1, 2) + guid_tail)),
                      chunk("fact", le(66, 4)), chunk("data", samples)}), 1,
                "  480 bytes, a clip of 436 bytes\n  format: PCM 24-bit stereo 48000 Hz\n"
+               "  chunks: 'fmt ' at 12 (40 bytes), 'fact' at 60 (4 bytes), 'data' at 72 (400 bytes)\n"
                "  header: not canonical: WAVE_FORMAT_EXTENSIBLE (a 'fmt ' chunk of 40 bytes), 'fact' before the data\n"
                "  samples: 400 bytes from byte 80\n",
                problem + "its clip would start with 36 bytes that are not samples\n"},
     SourceCase{"float with a 'fact' chunk",
                wave({chunk("fmt ", fmt(3, 1, 8000, 32, le(0, 2))), chunk("fact", le(100, 4)), chunk("data", samples)}), 1,
                "  458 bytes, a clip of 414 bytes\n  format: float 32-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (18 bytes), 'fact' at 38 (4 bytes), 'data' at 50 (400 bytes)\n"
                "  header: not canonical: a 'fmt ' chunk of 18 bytes, 'fact' before the data\n"
                "  samples: 400 bytes from byte 58\n",
                problem + "its clip would start with 14 bytes that are not samples\n"},
     SourceCase{"wrong RIFF size", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples)}, 1000), 0,
-               "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n" + canonical_chunks +
                "  note: the RIFF header says 1008 bytes, the file holds 444 bytes\n"
                "  header: canonical, 44 bytes, 0.050 s\n", ""},
     SourceCase{"'data' size past the end: the clip is still all samples",
                wave({chunk("fmt ", fmt(1, 1, 8000, 8)), "data" + le(1000, 4) + samples}), 0,
                "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (1000 bytes)\n"
                "  header: not canonical: a 'data' size past the file's end\n  samples: 400 bytes from byte 44\n", ""},
-    SourceCase{"not RIFF at all", "ID3" + samples, 1, "  403 bytes, a clip of 359 bytes\n"
-               "  not a RIFF WAVE file: its first 44 bytes are dropped, the rest is packed as it is\n",
-               problem + "not a WAV file\n"},
+    SourceCase{"an MP3 file under a .wav name", "ID3" + samples, 1, "  403 bytes, a clip of 359 bytes\n"
+               "  not a WAV file: an MP3 file; its first 44 bytes are dropped, the rest is packed as it is\n",
+               problem + "not a WAV file but an MP3 file\n"},
     SourceCase{"header only", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", "")}), 0,
                "  44 bytes, a clip of 0 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (0 bytes)\n"
                "  header: canonical, 44 bytes, 0.000 s\n", ""},
     SourceCase{"shorter than a header", std::string("RIFF\x04\x00\x00\x00WAVE", 12), 1,
-               "  12 bytes, a clip of 0 bytes\n  header: not canonical: no 'fmt ' chunk it can read, no 'data' chunk\n",
+               "  12 bytes, a clip of 0 bytes\n  chunks: none\n  header: not canonical: no 'fmt ' chunk it can read, no 'data' chunk\n",
                problem + "no 'data' chunk: the clip holds no known samples\n"},
+    SourceCase{"A-law laid out in exactly 44 bytes", wave({chunk("fmt ", fmt(6, 1, 8000, 8)), chunk("data", samples)}), 1,
+               "  444 bytes, a clip of 400 bytes\n  format: A-law 8-bit mono 8000 Hz\n" + canonical_chunks +
+               "  header: canonical, 44 bytes\n",
+               problem + "its clip holds A-law bytes, not PCM or float samples\n"},
+    SourceCase{"IMA ADPCM with a 'fmt ' of 20 bytes",
+               wave({chunk("fmt ", fmt(0x11, 1, 8000, 4, le(2, 2) + le(505, 2))), chunk("data", samples)}), 1,
+               "  448 bytes, a clip of 404 bytes\n  format: IMA ADPCM 4-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (20 bytes), 'data' at 40 (400 bytes)\n"
+               "  header: not canonical: a 'fmt ' chunk of 20 bytes\n  samples: 400 bytes from byte 48\n",
+               problem + "its clip holds IMA ADPCM bytes, not PCM or float samples\n" + problem +
+               "its clip would start with 4 bytes that are not samples\n"},
+    SourceCase{"an unknown format tag", wave({chunk("fmt ", fmt(0x1234, 1, 8000, 8)), chunk("data", samples)}), 1,
+               "  444 bytes, a clip of 400 bytes\n  format: format tag 0x1234 8-bit mono 8000 Hz\n" + canonical_chunks +
+               "  header: canonical, 44 bytes\n",
+               problem + "its clip holds format tag 0x1234 bytes, not PCM or float samples\n"},
+    SourceCase{"RIFX: big-endian samples", rifx(samples), 1,
+               "  444 bytes, a clip of 400 bytes\n  file: RIFX WAVE (big-endian)\n  format: PCM 16-bit mono 8000 Hz\n" +
+                   canonical_chunks + "  header: not canonical: the container is RIFX WAVE (big-endian)\n"
+               "  samples: 400 bytes from byte 44\n",
+               problem + "its samples are big-endian (RIFX): a device that plays WAV samples takes them for noise\n"},
+    SourceCase{"RF64 with its sizes in 'ds64'", rf64(samples), 1,
+               "  480 bytes, a clip of 436 bytes\n  file: RF64 WAVE (sizes in its 'ds64' chunk)\n"
+               "  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'ds64' at 12 (28 bytes), 'fmt ' at 48 (16 bytes), 'data' at 72 (400 bytes)\n"
+               "  header: not canonical: the container is RF64 WAVE (sizes in its 'ds64' chunk), 'ds64' before the data\n"
+               "  samples: 400 bytes from byte 80\n",
+               problem + "its clip would start with 36 bytes that are not samples\n"},
+    SourceCase{"Sony Wave64", wave64(samples), 1,
+               "  504 bytes, a clip of 460 bytes\n  file: Sony Wave64\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 40 (16 bytes), 'data' at 80 (400 bytes)\n"
+               "  header: not canonical: the container is Sony Wave64\n  samples: 400 bytes from byte 104\n",
+               problem + "its clip would start with 60 bytes that are not samples\n"},
+    SourceCase{"an AIFF file under a .wav name", "FORM" + be(400, 4) + "AIFF" + samples, 1,
+               "  412 bytes, a clip of 368 bytes\n"
+               "  not a WAV file: an AIFF file; its first 44 bytes are dropped, the rest is packed as it is\n",
+               problem + "not a WAV file but an AIFF file\n"},
+    SourceCase{"a FLAC file under a .wav name", "fLaC" + samples, 1,
+               "  404 bytes, a clip of 360 bytes\n"
+               "  not a WAV file: a FLAC file; its first 44 bytes are dropped, the rest is packed as it is\n",
+               problem + "not a WAV file but a FLAC file\n"},
+    SourceCase{"'fmt ' after the data", wave({chunk("data", samples), chunk("fmt ", fmt(1, 1, 8000, 8))}), 1,
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'data' at 12 (400 bytes), 'fmt ' at 420 (16 bytes)\n"
+               "  header: not canonical: 'fmt ' after the data, 24 bytes after the data\n"
+               "  samples: 400 bytes from byte 20\n",
+               problem + "its clip would miss the first 24 bytes of the samples\n" + problem +
+               "its clip would end with 24 bytes that are not samples\n"},
+    SourceCase{"a second 'fmt '",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("fmt ", fmt(1, 2, 44100, 16)), chunk("data", samples)}), 1,
+               "  468 bytes, a clip of 424 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (16 bytes), 'fmt ' at 36 (16 bytes), 'data' at 60 (400 bytes)\n"
+               "  note: a second 'fmt ' chunk; the first one counts\n"
+               "  header: not canonical: a second 'fmt ' chunk\n  samples: 400 bytes from byte 68\n",
+               problem + "its clip would start with 24 bytes that are not samples\n"},
+    SourceCase{"sizes a pipe left unknown",
+               "RIFF" + le(0xFFFFFFFF, 4) + "WAVE" + chunk("fmt ", fmt(1, 1, 8000, 8)) + "data" + le(0xFFFFFFFF, 4) + samples, 0,
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (4294967295 bytes)\n"
+               "  note: its sizes say 0xFFFFFFFF or 0: a program streaming to a pipe wrote it; the samples are taken "
+               "to run to the end\n"
+               "  header: not canonical: a 'data' size left unknown\n  samples: 400 bytes from byte 44\n", ""},
+    SourceCase{"a chunk id that is not printable, and a pad byte",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk(std::string("\x01\xFFid", 4), "odd"), chunk("data", samples)}), 1,
+               "  456 bytes, a clip of 412 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (16 bytes), '\\x01\\xFFid' at 36 (3 bytes), 'data' at 48 (400 bytes)\n"
+               "  header: not canonical: '\\x01\\xFFid' before the data\n  samples: 400 bytes from byte 56\n",
+               problem + "its clip would start with 12 bytes that are not samples\n"},
+    SourceCase{"an odd 'data' chunk: 1 byte after it", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples.substr(1))}), 1,
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (399 bytes)\n"
+               "  header: not canonical: 1 byte after the data\n  samples: 399 bytes from byte 44\n",
+               problem + "its clip would end with 1 byte that is not a sample\n"},
+    SourceCase{"a block align that does not fit", wave({chunk("fmt ", le(1, 2) + le(2, 2) + le(8000, 4) + le(32000, 4) +
+                                                                          le(2, 2) + le(16, 2)),
+                                                         chunk("data", samples)}), 1,
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 16-bit stereo 8000 Hz\n" + canonical_chunks +
+               "  header: canonical, 44 bytes, 0.013 s\n",
+               problem + "its 'fmt ' chunk gives a block of 2 bytes, where 2 channel(s) of 16 bits take 4 bytes\n"},
+    SourceCase{"no channels", wave({chunk("fmt ", fmt(1, 0, 8000, 16)), chunk("data", samples)}), 1,
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 16-bit 0 channels 8000 Hz\n" + canonical_chunks +
+               "  header: canonical, 44 bytes\n",
+               problem + "its 'fmt ' chunk gives 0 channels: no valid format\n"},
     SourceCase{"empty file", "", 1, "  0 bytes, a clip of 0 bytes\n"
-               "  not a RIFF WAVE file: its first 44 bytes are dropped, the rest is packed as it is\n",
+               "  not a WAV file; its first 44 bytes are dropped, the rest is packed as it is\n",
                problem + "not a WAV file\n"}));
 
 TEST(SourceReportTest, MissingOrTooLongSourcesAreNamedWithClipbundlesStatus) {
@@ -306,11 +431,47 @@ TEST(SourceReportTest, MissingOrTooLongSourcesAreNamedWithClipbundlesStatus) {
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.out,
               "file1: big.wav\n  70044 bytes, a clip of 70000 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+              "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (70000 bytes)\n"
               "  header: canonical, 44 bytes, 8.750 s\n"
               "file2: gone.wav\n");
     EXPECT_EQ(got.err,
               "clipbundle-inspect: big.wav: its clip is longer than 65535 bytes (clipbundle stops with status 5)\n"
               "clipbundle-inspect: gone.wav: cannot be opened as a file (clipbundle stops with status 4)\n");
+}
+
+TEST(SourceReportTest, ADataSizeThatWrappedAt4GiBIsNamed) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=long.wav\n");
+    write_file("long.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", std::string(100, '\x80'))}));
+    std::filesystem::resize_file("long.wav", (std::uint64_t{1} << 32) + 144);  // sparse
+    const Inspected got = inspect(scratch, {"--sources"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out,
+              "file1: long.wav\n  4294967440 bytes, a clip of 4294967396 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+              "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (100 bytes)\n"
+              "  note: its 'data' size is 100: the true size wrapped at 4 GiB; the samples are taken to run to the end\n"
+              "  header: not canonical: a 'data' size that wrapped at 4 GiB\n"
+              "  samples: 4294967396 bytes from byte 44\n");
+    EXPECT_EQ(got.err, "clipbundle-inspect: long.wav: its clip is longer than 65535 bytes (clipbundle stops with status 5)\n");
+}
+
+TEST(SourceReportTest, File2WithoutFile1IsNoSource) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=\nfile2=b.wav\n");
+    write_file("b.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples)}));
+    const Inspected got = inspect(scratch, {"--sources"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "clipbundle-inspect: setup.ini: names no file1 (clipbundle stops with status 1)\n");
+}
+
+TEST(SourceReportTest, NamesThatAreNoUtf8AreEscaped) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=kl\xE4ng\x01.wav\n");
+    const Inspected got = inspect(scratch, {"--sources"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, "file1: kl\\xE4ng\\x01.wav\n");
+    EXPECT_EQ(got.err, "clipbundle-inspect: kl\\xE4ng\\x01.wav: cannot be opened as a file (clipbundle stops with status 3)\n");
 }
 
 TEST(SourceReportTest, NoFile1IsAProblemAndSetupIniIsNotCreated) {
