@@ -60,6 +60,11 @@ std::uint64_t bytes_left(BundleReader& bundle) {
     return left;
 }
 
+// Where clip i goes when the clips are extracted.
+std::string clip_path(const Request& request, std::size_t i) {
+    return (std::filesystem::path(request.directory) / ("clip" + std::to_string(i + 1) + ".wav")).string();
+}
+
 }  // namespace
 
 int inspect_bundle(const Request& request, Report& report) {
@@ -95,16 +100,25 @@ int inspect_bundle(const Request& request, Report& report) {
         for (std::size_t i = 0; i < count; ++i)
             if (!formats[i].format) {
                 report.error("clip " + std::to_string(i + 1) +
-                             ": its format is not known: give --format RATE,BITS,CHANNELS "
-                             "(setup.ini names no source with a canonical header for it)");
+                             ": its format is not known: give --format RATE,BITS,CHANNELS or --format " +
+                             std::to_string(i + 1) + ":RATE,BITS,CHANNELS (setup.ini names no source whose "
+                             "'fmt ' chunk tells it)");
                 return usage;
             }
+        // A missing folder is made; its parent must be there (a typo makes no tree).
         std::error_code error;
-        std::filesystem::create_directories(request.directory, error);
-        if (error) {
-            report.error(request.directory + ": cannot be made: " + error.message());
-            return usage;
+        if (!std::filesystem::is_directory(request.directory, error)) {
+            std::filesystem::create_directory(request.directory, error);
+            if (error) {
+                report.error(printable(request.directory) + ": cannot be made: " + error.message());
+                return usage;
+            }
         }
+        for (std::size_t i = 0; i < count; ++i)
+            if (platform::same_file(file, clip_path(request, i))) {
+                report.error(printable(clip_path(request, i)) + ": is the bundle being read; it is not written over");
+                return usage;
+            }
     }
     std::uint64_t offset = header_bytes(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -117,9 +131,14 @@ int inspect_bundle(const Request& request, Report& report) {
         std::optional<LevelMeter> meter;
         if (format) meter.emplace(*format, length);
         std::optional<ClipFile> file;
-        if (request.mode == Request::extract)
-            file.emplace((std::filesystem::path(request.directory) / ("clip" + std::to_string(i + 1) + ".wav")).string(),
-                         *format, length);
+        if (request.mode == Request::extract) {
+            file.emplace(clip_path(request, i), *format, length);
+            if (!file->ready()) {
+                report.error(printable(file->path()) + ": cannot be written (a folder, or a file that may not be "
+                             "written, is in its place)");
+                return usage;
+            }
+        }
         const std::uint64_t got = stream_clip(bundle, length, meter ? &*meter : nullptr, file ? &*file : nullptr);
         if (meter && length > 0) report.line("  levels |" + meter->drawing(report.utf8) + "|");
         if (got < length) {
@@ -131,10 +150,10 @@ int inspect_bundle(const Request& request, Report& report) {
         if (file) {
             if (!file->finish()) {
                 file->discard();
-                report.error(file->path() + ": cannot be written");
+                report.error(printable(file->path()) + ": cannot be written (a full disk?); no part of it is left");
                 return usage;
             }
-            report.line("  written to " + file->path());
+            report.line("  written to " + printable(file->path()));
         }
         offset += length;
     }

@@ -3,20 +3,20 @@
 namespace clipbundle::inspect {
 
 const char usage_text[] =
-    "Usage: clipbundle-inspect [--format RATE,BITS,CHANNELS] [BUNDLE]\n"
+    "Usage: clipbundle-inspect [--format [N:]RATE,BITS,CHANNELS]... [BUNDLE]\n"
     "       clipbundle-inspect --sources\n"
-    "       clipbundle-inspect --extract DIR [--format RATE,BITS,CHANNELS] [BUNDLE]\n"
+    "       clipbundle-inspect --extract DIR [--format [N:]RATE,BITS,CHANNELS]... [BUNDLE]\n"
     "\n"
     "Checks the clip bundle BUNDLE (wav.bin in the current folder by default) and\n"
     "describes its clips: offset, length and, when their format is known, duration\n"
-    "and levels. The format comes from --format, else from the sources that\n"
-    "setup.ini names, where their headers are canonical.\n"
+    "and levels. A clip's format comes from --format N: for clip N, else from the\n"
+    "'fmt ' chunk of the source that setup.ini names for it, else from --format.\n"
     "\n"
     "  --sources       tell whether the sources that setup.ini names will pack\n"
     "                  cleanly (setup.ini is only read)\n"
     "  --extract DIR   write each clip as DIR/clip1.wav, DIR/clip2.wav\n"
-    "  --format R,B,C  sample rate in Hz, bits per sample (8, 16, 24, 32) and\n"
-    "                  channels of the clips, for integer PCM\n"
+    "  --format R,B,C  sample rate in Hz, bits per sample (8, 16, 24, 32 for\n"
+    "                  PCM; 32f, 64f for float) and channels; N: for clip N alone\n"
     "  --help          show this help; --version, the version\n"
     "\n"
     "Exit status: 0 when all is sound, 1 when a problem was found, 2 for a usage\n"
@@ -24,26 +24,38 @@ const char usage_text[] =
 
 namespace {
 
-// The format in text "RATE,BITS,CHANNELS"; nullopt when it is none the tool can read.
-std::optional<Format> parse_format(const std::string& text) {
-    unsigned long values[3] = {};
-    std::size_t at = 0;
-    for (int i = 0; i < 3; ++i) {
-        std::size_t used = 0;
-        if (at >= text.size() || text[at] < '0' || text[at] > '9') return std::nullopt;
-        try {
-            values[i] = std::stoul(text.substr(at), &used);
-        } catch (...) {
-            return std::nullopt;
-        }
-        at += used;
-        if (i < 2 && (at >= text.size() || text[at++] != ',')) return std::nullopt;
+// The number that text holds from at on, up to the next comma or its end, in
+// value (at past it); false when there is none or it is larger than most.
+bool number_at(const std::string& text, std::size_t& at, unsigned long most, unsigned long& value) {
+    const std::size_t start = at;
+    value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        value = value * 10 + static_cast<unsigned long>(text[at++] - '0');
+        if (value > most) return false;
     }
-    if (at != text.size() || values[0] > 10000000 || values[2] > 64) return std::nullopt;
+    return at > start;
+}
+
+// The format in text "RATE,BITS,CHANNELS" (BITS 8, 16, 24, 32, or 32f and 64f for
+// float); nullopt when it is none the tool can read.
+std::optional<Format> parse_format(const std::string& text) {
     Format format;
-    format.rate = static_cast<std::uint32_t>(values[0]);
-    format.bits = static_cast<std::uint16_t>(values[1]);
-    format.channels = static_cast<std::uint16_t>(values[2]);
+    unsigned long rate = 0;
+    unsigned long bits = 0;
+    unsigned long channels = 0;
+    std::size_t at = 0;
+    if (!number_at(text, at, 10000000, rate) || at >= text.size() || text[at++] != ',') return std::nullopt;
+    if (!number_at(text, at, 64, bits)) return std::nullopt;
+    if (at < text.size() && text[at] == 'f') {
+        format.encoding = Format::ieee_float;
+        format.tag = 3;
+        ++at;
+    }
+    if (at >= text.size() || text[at++] != ',' || !number_at(text, at, 64, channels) || at != text.size())
+        return std::nullopt;
+    format.rate = static_cast<std::uint32_t>(rate);
+    format.bits = static_cast<std::uint16_t>(bits);
+    format.channels = static_cast<std::uint16_t>(channels);
     if (!format.usable()) return std::nullopt;
     return format;
 }
@@ -68,11 +80,17 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
             request.mode = Request::extract;
             request.directory = arguments[++i];
         } else if (a == "--format" && has_next) {
-            request.format = parse_format(arguments[++i]);
-            if (!request.format) {
-                error = "--format takes RATE,BITS,CHANNELS, such as 8000,8,1 (bits 8, 16, 24 or 32)";
+            const std::string& value = arguments[++i];
+            // "N:" in front sets clip N's format.
+            const bool for_clip = value.size() > 2 && (value[0] == '1' || value[0] == '2') && value[1] == ':';
+            const std::optional<Format> format = parse_format(for_clip ? value.substr(2) : value);
+            if (!format) {
+                error = "--format takes [N:]RATE,BITS,CHANNELS, such as 8000,8,1 or 2:44100,32f,2 (N the clip, 1 or 2; "
+                        "BITS 8, 16, 24 or 32, or 32f and 64f for float; a rate and channels above 0)";
                 return std::nullopt;
             }
+            if (for_clip) request.clip_format[value[0] - '1'] = format;
+            else request.format = format;
         } else if ((a.size() > 1 && a[0] == '-') || bundle_given) {
             error = a[0] == '-' ? "unknown option or missing value: " + a : "one bundle at a time: " + a;
             return std::nullopt;
@@ -81,7 +99,8 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
             bundle_given = true;
         }
     }
-    if (request.mode == Request::sources && (bundle_given || request.format)) {
+    if (request.mode == Request::sources && (bundle_given || request.format || request.clip_format[0] ||
+                                             request.clip_format[1])) {
         error = "--sources reads setup.ini and takes no bundle or format";
         return std::nullopt;
     }

@@ -18,7 +18,8 @@ struct Request {
     enum Mode { describe, sources, extract, help, version } mode = describe;
     std::string bundle = names::bundle_file;
     std::string directory;          // for extract
-    std::optional<Format> format;   // from --format
+    std::optional<Format> format;   // from --format RATE,BITS,CHANNELS: for clips of no known format
+    std::optional<Format> clip_format[2];  // from --format N:RATE,BITS,CHANNELS: clip N's, whatever its source says
 };
 
 // The request in arguments; nullopt, with the reason in error, when they make none.

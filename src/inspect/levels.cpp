@@ -23,6 +23,14 @@ double magnitude(const unsigned char* p, const Format& format) {
             if ((v & 0x800000) != 0) v -= 0x1000000;
             return scaled(static_cast<double>(v), 8388608.0);
         }
+        case 64: {  // float
+            std::uint64_t bits = 0;
+            for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+            double d = 0;
+            std::memcpy(&d, &bits, sizeof d);
+            const double m = std::fabs(d);
+            return std::isfinite(m) ? (m > 1.0 ? 1.0 : m) : 1.0;
+        }
         default: {
             std::uint32_t bits = 0;
             for (int i = 3; i >= 0; --i) bits = (bits << 8) | p[i];

@@ -196,7 +196,9 @@ std::vector<NamedSource> named_sources() {
         const platform::File stream = platform::open_source(name, size);
         if (stream) {
             const WavHeader header = read_wav_header(stream, static_cast<std::uint64_t>(size));
-            if (header.canonical && header.format.usable()) source.format = header.format;
+            // The source's own 'fmt ' chunk tells its samples' format, canonical or not.
+            if (header.has_format && header.format.usable() && header.container != WavHeader::rifx)
+                source.format = header.format;
         }
         named.push_back(source);
     }
@@ -205,13 +207,16 @@ std::vector<NamedSource> named_sources() {
 
 std::vector<ClipFormat> clip_formats(const Request& request, std::size_t clips) {
     std::vector<ClipFormat> formats(clips);
-    if (request.format) {
-        for (ClipFormat& f : formats) f = {request.format, "--format"};
-        return formats;
-    }
     const std::vector<NamedSource> named = named_sources();
-    for (std::size_t i = 0; i < clips && i < named.size(); ++i)
-        if (named[i].format) formats[i] = {named[i].format, "from " + named[i].name};
+    for (std::size_t i = 0; i < clips; ++i) {
+        if (i < 2 && request.clip_format[i]) {
+            formats[i] = {request.clip_format[i], "--format " + std::to_string(i + 1) + ":"};
+        } else if (i < named.size() && named[i].format) {
+            formats[i] = {named[i].format, "from " + printable(named[i].name)};
+        } else if (request.format) {
+            formats[i] = {request.format, "--format"};
+        }
+    }
     return formats;
 }
 

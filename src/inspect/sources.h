@@ -13,8 +13,8 @@
 
 namespace clipbundle::inspect {
 
-// A source named in setup.ini: its key, name and, when its header is canonical,
-// the format of its clip.
+// A source named in setup.ini: its key, name and, when its 'fmt ' chunk tells
+// one the tool can read, the format of its clip.
 struct NamedSource {
     std::string key;
     std::string name;
@@ -24,8 +24,8 @@ struct NamedSource {
 // The sources that setup.ini names, read as clipbundle reads them (never written).
 std::vector<NamedSource> named_sources();
 
-// The format of each clip and where it comes from: --format for all, else the
-// canonical header of the source in the same place in setup.ini.
+// The format of each clip and where it comes from: --format N: for clip N, else
+// the 'fmt ' chunk of the source in the same place in setup.ini, else --format.
 struct ClipFormat {
     std::optional<Format> format;
     std::string origin;

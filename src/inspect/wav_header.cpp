@@ -168,7 +168,7 @@ std::string encoding_name(std::uint16_t tag) {
 
 bool Format::usable() const {
     if (rate == 0 || channels == 0) return false;
-    if (encoding == ieee_float) return bits == 32;
+    if (encoding == ieee_float) return bits == 32 || bits == 64;
     if (encoding == other) return false;
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }

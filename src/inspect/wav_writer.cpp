@@ -1,29 +1,28 @@
 #include "inspect/wav_writer.h"
 
 namespace clipbundle::inspect {
+namespace {
 
-std::array<unsigned char, 44> canonical_header(const Format& format, std::uint32_t data_bytes) {
-    std::array<unsigned char, 44> h{};
-    const auto put = [&h](std::size_t at, std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i) h[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
-    };
-    const auto tag = [&h](std::size_t at, const char* text) {
-        for (std::size_t i = 0; i < 4; ++i) h[at + i] = static_cast<unsigned char>(text[i]);
-    };
-    tag(0, "RIFF");
-    put(4, 36 + data_bytes, 4);
-    tag(8, "WAVE");
-    tag(12, "fmt ");
-    put(16, 16, 4);
-    put(20, format.encoding == Format::ieee_float ? 3 : 1, 2);
-    put(22, format.channels, 2);
-    put(24, format.rate, 4);
-    put(28, format.rate * format.frame_bytes(), 4);
-    put(32, format.frame_bytes(), 2);
-    put(34, format.bits, 2);
-    tag(36, "data");
-    put(40, data_bytes, 4);
-    return h;
+// value as size little-endian bytes.
+std::string le(std::uint32_t value, int size) {
+    std::string bytes;
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+}  // namespace
+
+std::string wav_header_for(const Format& format, std::uint32_t data_bytes) {
+    const bool is_float = format.encoding == Format::ieee_float;
+    const std::uint32_t frame = format.frame_bytes();
+    // Float wants a cbSize of 0 in its 'fmt ' chunk and a 'fact' chunk giving the frames.
+    std::string fmt = le(is_float ? 3 : 1, 2) + le(format.channels, 2) + le(format.rate, 4) + le(format.rate * frame, 4) +
+                      le(frame, 2) + le(format.bits, 2) + (is_float ? le(0, 2) : std::string());
+    std::string chunks = "fmt " + le(static_cast<std::uint32_t>(fmt.size()), 4) + fmt;
+    if (is_float) chunks += "fact" + le(4, 4) + le(frame > 0 ? data_bytes / frame : 0, 4);
+    chunks += "data" + le(data_bytes, 4);
+    // No pad byte follows an odd clip, so that packing the file again gives the same bundle.
+    return "RIFF" + le(static_cast<std::uint32_t>(4 + chunks.size() + data_bytes), 4) + "WAVE" + chunks;
 }
 
 }  // namespace clipbundle::inspect

@@ -1,8 +1,8 @@
-// Writing a clip as a canonical WAV file: the 44-byte header and the samples,
-// put in place whole or not at all.
+// Writing a clip as a WAV file that players read without a warning: PCM behind
+// the canonical 44-byte header, float behind an 18-byte 'fmt ' and a 'fact'
+// chunk; put in place whole or not at all.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,8 +14,9 @@
 
 namespace clipbundle::inspect {
 
-// The canonical 44-byte header of a WAV file of data_bytes samples in format.
-std::array<unsigned char, 44> canonical_header(const Format& format, std::uint32_t data_bytes);
+// The header of a WAV file of data_bytes samples in format: for PCM the canonical
+// 44 bytes, for float 58.
+std::string wav_header_for(const Format& format, std::uint32_t data_bytes);
 
 // A clip's extracted WAV file while it is written: a replacement of the file of
 // its name, so a file is there whole or not at all. A symlink at the name is
@@ -25,13 +26,14 @@ public:
     ClipFile(std::string path, const Format& format, std::uint32_t length) : path_(std::move(path)) {
         platform::ReplaceOptions options;
         options.follow_links = false;
-        const std::array<unsigned char, 44> header = canonical_header(format, length);
-        ok_ = file_.begin(path_, options) &&
-              file_.write(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
+        ok_ = file_.begin(path_, options) && file_.write(wav_header_for(format, length));
     }
     void write(const unsigned char* data, std::size_t count) {
         ok_ = ok_ && file_.write(std::string_view(reinterpret_cast<const char*>(data), count));
     }
+    // False when the file cannot be written at all (a folder or a file the user
+    // may not write is in its place).
+    bool ready() const { return ok_; }
     // Puts the file in place; false when any write or that failed.
     bool finish() { return ok_ && file_.commit() == platform::Replacement::Result::done; }
     // Gives the file up: nothing of it is left.

@@ -68,6 +68,9 @@ Opened read_whole(const std::string& path, std::string& text, File* keep = nullp
 // the end), -1 on failure.
 std::int64_t read_at(const File& file, std::uint64_t offset, void* bytes, std::size_t count);
 
+// True when the name path (a symlink there not followed) is the file open as file.
+bool same_file(const File& file, const std::string& path);
+
 // How a replacement goes about the file it replaces.
 struct ReplaceOptions {
     // Create the file, empty, when beginning finds none (wav.bin, as a run's first

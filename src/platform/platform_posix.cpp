@@ -442,6 +442,13 @@ std::int64_t read_at(const File& file, std::uint64_t offset, void* bytes, std::s
     }
 }
 
+bool same_file(const File& file, const std::string& path) {
+    struct stat open_one {};
+    struct stat named {};
+    return fstat(static_cast<int>(file.native()), &open_one) == 0 && lstat(path.c_str(), &named) == 0 &&
+           open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino;
+}
+
 Replacement::~Replacement() { abort(); }
 
 bool Replacement::begin(const std::string& path, const ReplaceOptions& options) {

@@ -261,6 +261,16 @@ std::int64_t read_at(const File& file, std::uint64_t offset, void* bytes, std::s
     return read_from(handle(file), offset, bytes, count);
 }
 
+bool same_file(const File& file, const std::string& path) {
+    const File named = file_of(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    return named && GetFileInformationByHandle(handle(file), &a) && GetFileInformationByHandle(handle(named), &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
 Replacement::~Replacement() { abort(); }
 
 bool Replacement::begin(const std::string& path, const ReplaceOptions& options) {

@@ -254,5 +254,17 @@ TEST(FailingFilesTest, FailedSettingsWriteLeavesTheFileAndTheRunGoesOn) {
     EXPECT_EQ(other_entries({"setup.ini", "a.wav", "wav.bin"}), "");
 }
 
+TEST(FailingFilesTest, AnExtractedClipThatCannotBeWrittenLeavesNothing) {
+    Scratch scratch;
+    write_file("wav.bin", std::string("\x01\x1F\x40", 3) + source_bytes(8000));
+    fs::create_directory("out");
+    // A file-size limit of 4 KiB: the clip's 8 KiB cannot be written.
+    const Ran ran = testing::run_inspect(scratch, "--extract out --format 8000,8,1",
+                                         std::string(bounded) + "sh -c 'ulimit -f 4; exec \"$0\" \"$@\"' ");
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.err, "clipbundle-inspect: out/clip1.wav: cannot be written (a full disk?); no part of it is left\n");
+    EXPECT_TRUE(fs::is_empty("out"));
+}
+
 }  // namespace
 }  // namespace clipbundle

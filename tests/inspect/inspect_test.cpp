@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -231,9 +232,15 @@ INSTANTIATE_TEST_SUITE_P(Errors, UsageTest, ::testing::Values(
     UsageCase{{"--frobnicate"}, "clipbundle-inspect: unknown option or missing value: --frobnicate\n"},
     UsageCase{{"--extract"}, "clipbundle-inspect: unknown option or missing value: --extract\n"},
     UsageCase{{"a.bin", "b.bin"}, "clipbundle-inspect: one bundle at a time: b.bin\n"},
-    UsageCase{{"--format", "8000,12,1"}, "clipbundle-inspect: --format takes RATE,BITS,CHANNELS"},
-    UsageCase{{"--format", "8000,8"}, "clipbundle-inspect: --format takes RATE,BITS,CHANNELS"},
-    UsageCase{{"--format", "0,8,1"}, "clipbundle-inspect: --format takes RATE,BITS,CHANNELS"},
+    UsageCase{{"--format", "8000,12,1"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
+    UsageCase{{"--format", "8000,8"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
+    UsageCase{{"--format", "0,8,1"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
+    UsageCase{{"--format", "8000,16,0"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
+    UsageCase{{"--format", "8000,65544,1"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
+    UsageCase{{"--format", "8000,16f,1"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
+    UsageCase{{"--format", "3:8000,8,1"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
+    UsageCase{{"--format", "8000,,1"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
+    UsageCase{{"--format", "8000,8,1,"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
     UsageCase{{"--sources", "wav.bin"}, "clipbundle-inspect: --sources reads setup.ini and takes no bundle"}));
 
 TEST(UsageTest, HelpGoesToStandardOutput) {
@@ -519,8 +526,8 @@ TEST(ExtractTest, FormatGivenForSourcesThatAreNoWavFiles) {
 
     Inspected got = inspect(scratch, {"--extract", "out"});
     EXPECT_EQ(got.status, 2);
-    EXPECT_EQ(got.err, "clipbundle-inspect: clip 1: its format is not known: give --format RATE,BITS,CHANNELS "
-                       "(setup.ini names no source with a canonical header for it)\n");
+    EXPECT_EQ(got.err, "clipbundle-inspect: clip 1: its format is not known: give --format RATE,BITS,CHANNELS or "
+                       "--format 1:RATE,BITS,CHANNELS (setup.ini names no source whose 'fmt ' chunk tells it)\n");
     EXPECT_FALSE(fs::exists("out"));
 
     got = inspect(scratch, {"--extract", "out", "--format", "11025,16,1", "wav.bin"});
@@ -541,6 +548,79 @@ TEST(ExtractTest, ACutShortBundleLeavesNoHalfClip) {
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(read_file("out/clip1.wav").value_or("").size(), 48u);
     EXPECT_FALSE(fs::exists("out/clip2.wav"));
+}
+
+TEST(ClipFormatTest, EachClipTakesItsOwnSourcesFormatAndNColonSetsOne) {
+    Scratch scratch;
+    // An 8-bit clip from a canonical source, and a 16-bit one behind an 18-byte 'fmt '
+    // (its clip starts with 2 bytes of header: the format still holds for the rest).
+    const std::string a = wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", std::string(16, '\x80'))});
+    const std::string b = wave({chunk("fmt ", fmt(1, 2, 44100, 16, le(0, 2))), chunk("data", std::string(8, '\0'))});
+    write_file("a.wav", a);
+    write_file("b.wav", b);
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n");
+    ASSERT_EQ(pack(scratch), 0);
+    Inspected got = inspect(scratch, {"--format", "22050,16,1"});
+    EXPECT_EQ(got.out,
+              "wav.bin: 31 bytes, count byte 2\n"
+              "clip 1: offset 5, 16 bytes, PCM 8-bit mono 8000 Hz (from a.wav), 0.002 s\n"
+              "  levels |                |\n"
+              "clip 2: offset 21, 10 bytes, PCM 16-bit stereo 44100 Hz (from b.wav), 0.000 s\n"
+              "  levels |  |\n");
+    got = inspect(scratch, {"--format", "2:8000,32f,1"});
+    EXPECT_EQ(got.out.substr(got.out.find("clip 2")),
+              "clip 2: offset 21, 10 bytes, float 32-bit mono 8000 Hz (--format 2:), 0.000 s\n  levels |  |\n");
+}
+
+TEST(ExtractTest, AFloatClipIsExtractedAsAFloatWavFile) {
+    Scratch scratch;
+    std::string samples;
+    for (const float f : {0.0f, 0.5f, -0.25f, 1.0f}) {
+        char bytes[4];
+        std::memcpy(bytes, &f, sizeof bytes);
+        samples.append(bytes, sizeof bytes);  // little-endian on the machines these tests run on
+    }
+    write_file("wav.bin", std::string("\x01\x00\x10", 3) + samples);
+    const Inspected got = inspect(scratch, {"--extract", "out", "--format", "8000,32f,1"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    // An 18-byte 'fmt ' of tag 3 with a cbSize of 0, and a 'fact' chunk of the frames.
+    EXPECT_EQ(read_file("out/clip1.wav"),
+              wave({chunk("fmt ", fmt(3, 1, 8000, 32, le(0, 2))), chunk("fact", le(4, 4)), chunk("data", samples)}));
+}
+
+TEST(ExtractTest, NeverWritesThroughALinkAFolderOrTheBundleItReads) {
+    Scratch scratch;
+    write_file("wav.bin", std::string("\x01\x00\x04", 3) + "abcd");
+    fs::create_directory("out");
+    write_file("elsewhere.wav", "someone's");
+    std::error_code no_links;
+    fs::create_symlink("../elsewhere.wav", "out/clip1.wav", no_links);  // where the system has them
+    Inspected got = inspect(scratch, {"--extract", "out", "--format", "8000,8,1"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_FALSE(fs::is_symlink("out/clip1.wav"));
+    EXPECT_EQ(read_file("elsewhere.wav"), "someone's");
+    EXPECT_EQ(read_file("out/clip1.wav").value_or("").size(), 48u);
+
+    const std::string clip1 = (fs::path("out") / "clip1.wav").string();
+    fs::remove("out/clip1.wav");
+    fs::create_directory("out/clip1.wav");
+    got = inspect(scratch, {"--extract", "out", "--format", "8000,8,1"});
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "clipbundle-inspect: " + clip1 + ": cannot be written (a folder, or a file that may not be "
+                       "written, is in its place)\n");
+    EXPECT_TRUE(fs::is_directory("out/clip1.wav"));
+
+    fs::rename("wav.bin", "clip1.wav");
+    got = inspect(scratch, {"--extract", ".", "--format", "8000,8,1", "clip1.wav"});
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "clipbundle-inspect: " + (fs::path(".") / "clip1.wav").string() +
+                           ": is the bundle being read; it is not written over\n");
+    EXPECT_EQ(read_file("clip1.wav"), std::string("\x01\x00\x04", 3) + "abcd");
+
+    got = inspect(scratch, {"--extract", "no/such/folder", "--format", "8000,8,1", "clip1.wav"});
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err.substr(0, 52), "clipbundle-inspect: no/such/folder: cannot be made: ");
+    EXPECT_FALSE(fs::exists("no"));
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ Ran run_program(const Scratch& scratch, const std::string& arguments, const std:
     return run(CLIPBUNDLE_PROGRAM, scratch, arguments, prefix);
 }
 
-Ran run_inspect(const Scratch& scratch, const std::string& arguments) {
-    return run(CLIPBUNDLE_INSPECT, scratch, arguments, "");
+Ran run_inspect(const Scratch& scratch, const std::string& arguments, const std::string& prefix) {
+    return run(CLIPBUNDLE_INSPECT, scratch, arguments, prefix);
 }
 
 }  // namespace clipbundle::testing

@@ -20,6 +20,6 @@ struct Ran {
 Ran run_program(const Scratch& scratch, const std::string& arguments, const std::string& prefix = "");
 
 // Runs clipbundle-inspect the same way.
-Ran run_inspect(const Scratch& scratch, const std::string& arguments);
+Ran run_inspect(const Scratch& scratch, const std::string& arguments, const std::string& prefix = "");
 
 }  // namespace clipbundle::testing
