@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "conversion/bundle.h"
+#include "inspect/crc32.h"
 #include "inspect/inspect.h"
 #include "inspect/levels.h"
 #include "inspect/sources.h"
@@ -19,6 +20,7 @@ struct BundleReader {
     const platform::File& file;
     std::uint64_t at = 0;
     bool failed = false;
+    std::uint32_t crc = 0;  // of all read so far
 
     // Reads up to count bytes into block, as many as the bundle holds.
     std::size_t read(unsigned char* block, std::size_t count) {
@@ -29,6 +31,7 @@ struct BundleReader {
                 failed = failed || n < 0;
                 break;
             }
+            crc = crc32(crc, block + got, static_cast<std::size_t>(n));
             got += static_cast<std::size_t>(n);
             at += static_cast<std::uint64_t>(n);
         }
@@ -37,13 +40,16 @@ struct BundleReader {
 };
 
 // Streams one clip of length bytes from bundle through meter and into file (either
-// may be null); the bytes the bundle held of it.
-std::uint64_t stream_clip(BundleReader& bundle, std::uint64_t length, LevelMeter* meter, ClipFile* file) {
+// may be null), its CRC-32 into crc; the bytes the bundle held of it.
+std::uint64_t stream_clip(BundleReader& bundle, std::uint64_t length, LevelMeter* meter, ClipFile* file,
+                          std::uint32_t& crc) {
     unsigned char block[16384];
     std::uint64_t got = 0;
+    crc = 0;
     while (got < length) {
         const std::size_t want = length - got < sizeof block ? static_cast<std::size_t>(length - got) : sizeof block;
         const std::size_t n = bundle.read(block, want);
+        crc = crc32(crc, block, n);
         if (meter != nullptr) meter->feed(block, n);
         if (file != nullptr) file->write(block, n);
         got += n;
@@ -58,6 +64,16 @@ std::uint64_t bytes_left(BundleReader& bundle) {
     std::uint64_t left = 0;
     for (std::size_t n = 0; (n = bundle.read(block, sizeof block)) > 0;) left += n;
     return left;
+}
+
+// Whether a bundle of size bytes fits the budget asked for, as a line or a problem.
+void check_budget(const Request& request, const std::string& name, std::uint64_t size, Report& report) {
+    if (!request.budget) return;
+    const std::uint64_t budget = *request.budget;
+    if (size <= budget)
+        report.line(name + ": fits the budget of " + bytes(budget) + ", " + bytes(budget - size) + " left");
+    else
+        report.problem(name, "does not fit the budget of " + bytes(budget) + ": " + bytes(size - budget) + " over");
 }
 
 // Where clip i goes when the clips are extracted.
@@ -139,8 +155,10 @@ int inspect_bundle(const Request& request, Report& report) {
                 return usage;
             }
         }
-        const std::uint64_t got = stream_clip(bundle, length, meter ? &*meter : nullptr, file ? &*file : nullptr);
+        std::uint32_t crc = 0;
+        const std::uint64_t got = stream_clip(bundle, length, meter ? &*meter : nullptr, file ? &*file : nullptr, crc);
         if (meter && length > 0) report.line("  levels |" + meter->drawing(report.utf8) + "|");
+        if (got == length) report.line("  CRC-32 " + crc_text(crc));
         if (got < length) {
             if (file) file->discard();
             report.problem(name, "clip " + std::to_string(i + 1) + " is cut short: " + bytes(got) + " of " +
@@ -163,6 +181,8 @@ int inspect_bundle(const Request& request, Report& report) {
         return usage;
     }
     if (extra > 0) report.problem(name, bytes(extra) + " past the last clip");
+    report.line(name + ": CRC-32 " + crc_text(bundle.crc) + " of all its bytes");
+    check_budget(request, name, static_cast<std::uint64_t>(size), report);
     return report.found_problem ? problem : sound;
 }
 

@@ -3,7 +3,7 @@
 namespace clipbundle::inspect {
 
 const char usage_text[] =
-    "Usage: clipbundle-inspect [--format [N:]RATE,BITS,CHANNELS]... [BUNDLE]\n"
+    "Usage: clipbundle-inspect [--format [N:]RATE,BITS,CHANNELS]... [--budget SIZE] [BUNDLE]\n"
     "       clipbundle-inspect --sources\n"
     "       clipbundle-inspect --extract DIR [--format [N:]RATE,BITS,CHANNELS]... [BUNDLE]\n"
     "\n"
@@ -17,6 +17,7 @@ const char usage_text[] =
     "  --extract DIR   write each clip as DIR/clip1.wav, DIR/clip2.wav\n"
     "  --format R,B,C  sample rate in Hz, bits per sample (8, 16, 24, 32 for\n"
     "                  PCM; 32f, 64f for float) and channels; N: for clip N alone\n"
+    "  --budget SIZE   tell whether the bundle fits SIZE bytes (K, M: 1024s; 0x hex)\n"
     "  --help          show this help; --version, the version\n"
     "\n"
     "Exit status: 0 when all is sound, 1 when a problem was found, 2 for a usage\n"
@@ -60,6 +61,28 @@ std::optional<Format> parse_format(const std::string& text) {
     return format;
 }
 
+// The size in text: bytes, K or M for 1024 multiples, or 0x hex; nullopt for none.
+std::optional<std::uint64_t> parse_size(const std::string& text) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    std::uint64_t value = 0;
+    std::size_t at = hex ? 2 : 0;
+    const std::size_t start = at;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        const int digit = c >= '0' && c <= '9' ? c - '0'
+                          : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) break;
+        value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+        if (value > (std::uint64_t{1} << 40)) return std::nullopt;
+    }
+    if (at == start) return std::nullopt;
+    if (!hex && at + 1 == text.size() && (text[at] == 'K' || text[at] == 'k')) return value * 1024;
+    if (!hex && at + 1 == text.size() && (text[at] == 'M' || text[at] == 'm')) return value * 1024 * 1024;
+    if (at != text.size()) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 std::optional<Request> parse(const std::vector<std::string>& arguments, std::string& error) {
@@ -91,6 +114,12 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
             }
             if (for_clip) request.clip_format[value[0] - '1'] = format;
             else request.format = format;
+        } else if (a == "--budget" && has_next) {
+            request.budget = parse_size(arguments[++i]);
+            if (!request.budget) {
+                error = "--budget takes a size in bytes, such as 65536, 64K, 1M or 0x10000";
+                return std::nullopt;
+            }
         } else if ((a.size() > 1 && a[0] == '-') || bundle_given) {
             error = a[0] == '-' ? "unknown option or missing value: " + a : "one bundle at a time: " + a;
             return std::nullopt;

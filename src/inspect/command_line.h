@@ -1,6 +1,7 @@
 // What clipbundle-inspect's command line asks for, and its usage text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ struct Request {
     std::string bundle = names::bundle_file;
     std::string directory;          // for extract
     std::optional<Format> format;   // from --format RATE,BITS,CHANNELS: for clips of no known format
-    std::optional<Format> clip_format[2];  // from --format N:RATE,BITS,CHANNELS: clip N's, whatever its source says
+    std::optional<Format> clip_format[2];
+    std::optional<std::uint64_t> budget;  // from --budget: the bytes the bundle must fit  // from --format N:RATE,BITS,CHANNELS: clip N's, whatever its source says
 };
 
 // The request in arguments; nullopt, with the reason in error, when they make none.

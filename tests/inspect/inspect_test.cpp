@@ -150,24 +150,26 @@ INSTANTIATE_TEST_SUITE_P(Bundles, BundleReportTest, ::testing::Values(
     BundleCase{"one clip, format given", one, {"--format", "8000,8,1"}, 0,
                "wav.bin: 19 bytes, count byte 1\n"
                "clip 1: offset 3, 16 bytes, PCM 8-bit mono 8000 Hz (--format), 0.002 s\n"
-               "  levels | ..::--==++**##@|\n", ""},
+               "  levels | ..::--==++**##@|\n  CRC-32 dda56a25\nwav.bin: CRC-32 2ba5f13a of all its bytes\n", ""},
     BundleCase{"two clips, format unknown", two, {}, 0,
                "wav.bin: 25 bytes, count byte 2\n"
-               "clip 1: offset 5, 16 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n"
-               "clip 2: offset 21, 4 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n", ""},
+               "clip 1: offset 5, 16 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n  CRC-32 dda56a25\n"
+               "clip 2: offset 21, 4 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n  CRC-32 fb1369cc\n"
+               "wav.bin: CRC-32 675aaf5b of all its bytes\n", ""},
     BundleCase{"two clips, silence shows blank", two, {"--format", "4,8,1", "wav.bin"}, 0,
                "wav.bin: 25 bytes, count byte 2\n"
                "clip 1: offset 5, 16 bytes, PCM 8-bit mono 4 Hz (--format), 4.000 s\n"
-               "  levels | ..::--==++**##@|\n"
+               "  levels | ..::--==++**##@|\n  CRC-32 dda56a25\n"
                "clip 2: offset 21, 4 bytes, PCM 8-bit mono 4 Hz (--format), 1.000 s\n"
-               "  levels |    |\n", ""},
+               "  levels |    |\n  CRC-32 fb1369cc\nwav.bin: CRC-32 675aaf5b of all its bytes\n", ""},
     BundleCase{"empty clips", std::string("\x02\x00\x00\x00\x00", 5), {"--format", "8000,16,2"}, 0,
                "wav.bin: 5 bytes, count byte 2\n"
-               "clip 1: offset 5, 0 bytes, PCM 16-bit stereo 8000 Hz (--format), 0.000 s\n"
-               "clip 2: offset 5, 0 bytes, PCM 16-bit stereo 8000 Hz (--format), 0.000 s\n", ""},
+               "clip 1: offset 5, 0 bytes, PCM 16-bit stereo 8000 Hz (--format), 0.000 s\n  CRC-32 00000000\n"
+               "clip 2: offset 5, 0 bytes, PCM 16-bit stereo 8000 Hz (--format), 0.000 s\n  CRC-32 00000000\n"
+               "wav.bin: CRC-32 bce2a47d of all its bytes\n", ""},
     BundleCase{"data cut short", std::string("\x02\x00\x10\x00\x04", 5) + ramp8() + "\x80", {}, 1,
                "wav.bin: 22 bytes, count byte 2\n"
-               "clip 1: offset 5, 16 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n"
+               "clip 1: offset 5, 16 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n  CRC-32 dda56a25\n"
                "clip 2: offset 21, 4 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n",
                "clipbundle-inspect: wav.bin: clip 2 is cut short: 1 byte of 4 (3 bytes missing)\n"},
     BundleCase{"header cut short", std::string("\x02\x00\x10\x00", 4), {}, 1,
@@ -175,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Bundles, BundleReportTest, ::testing::Values(
                "clipbundle-inspect: wav.bin: the header is cut short: 4 bytes of 5\n"},
     BundleCase{"bytes past the last clip", one + "tail", {}, 1,
                "wav.bin: 23 bytes, count byte 1\n"
-               "clip 1: offset 3, 16 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n",
+               "clip 1: offset 3, 16 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n  CRC-32 dda56a25\n"
+               "wav.bin: CRC-32 286b0493 of all its bytes\n",
                "clipbundle-inspect: wav.bin: 4 bytes past the last clip\n"},
     BundleCase{"count 0", std::string("\x00\x00\x10", 3), {}, 1, "wav.bin: 3 bytes, count byte 0\n",
                "clipbundle-inspect: wav.bin: the count byte is 0: a write of it in place was interrupted "
@@ -194,7 +197,8 @@ TEST(BundleReportTest, LevelsInBlockCharactersForAUtf8Terminal) {
     EXPECT_EQ(got.out,
               "wav.bin: 12 bytes, count byte 1\n"
               "clip 1: offset 3, 9 bytes, PCM 8-bit mono 8000 Hz (--format), 0.001 s\n"
-              "  levels | \u2581\u2582\u2583\u2584\u2585\u2586\u2587\u2588|\n");
+              "  levels | \u2581\u2582\u2583\u2584\u2585\u2586\u2587\u2588|\n"
+              "  CRC-32 083bcc5e\nwav.bin: CRC-32 f257793a of all its bytes\n");
 }
 
 TEST(BundleReportTest, SixteenBitStereoPeaksPerSlice) {
@@ -209,7 +213,8 @@ TEST(BundleReportTest, SixteenBitStereoPeaksPerSlice) {
     EXPECT_EQ(got.out,
               "wav.bin: 387 bytes, count byte 1\n"
               "clip 1: offset 3, 384 bytes, PCM 16-bit stereo 8000 Hz (--format), 0.012 s\n"
-              "  levels |                         @                      |\n");
+              "  levels |                         @                      |\n"
+              "  CRC-32 0a5aff68\nwav.bin: CRC-32 42219545 of all its bytes\n");
 }
 
 struct UsageCase {
@@ -564,12 +569,13 @@ TEST(ClipFormatTest, EachClipTakesItsOwnSourcesFormatAndNColonSetsOne) {
     EXPECT_EQ(got.out,
               "wav.bin: 31 bytes, count byte 2\n"
               "clip 1: offset 5, 16 bytes, PCM 8-bit mono 8000 Hz (from a.wav), 0.002 s\n"
-              "  levels |                |\n"
+              "  levels |                |\n  CRC-32 e482b26c\n"
               "clip 2: offset 21, 10 bytes, PCM 16-bit stereo 44100 Hz (from b.wav), 0.000 s\n"
-              "  levels |  |\n");
+              "  levels |  |\n  CRC-32 e38a6876\nwav.bin: CRC-32 ea4aca1d of all its bytes\n");
     got = inspect(scratch, {"--format", "2:8000,32f,1"});
     EXPECT_EQ(got.out.substr(got.out.find("clip 2")),
-              "clip 2: offset 21, 10 bytes, float 32-bit mono 8000 Hz (--format 2:), 0.000 s\n  levels |  |\n");
+              "clip 2: offset 21, 10 bytes, float 32-bit mono 8000 Hz (--format 2:), 0.000 s\n  levels |  |\n"
+              "  CRC-32 e38a6876\nwav.bin: CRC-32 ea4aca1d of all its bytes\n");
 }
 
 TEST(ExtractTest, AFloatClipIsExtractedAsAFloatWavFile) {
@@ -622,6 +628,36 @@ TEST(ExtractTest, NeverWritesThroughALinkAFolderOrTheBundleItReads) {
     EXPECT_EQ(got.err.substr(0, 52), "clipbundle-inspect: no/such/folder: cannot be made: ");
     EXPECT_FALSE(fs::exists("no"));
 }
+
+struct BudgetCase {
+    std::string budget;
+    int status;
+    std::string said;  // the budget line on standard output, or the problem on standard error
+};
+
+class BudgetTest : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(BudgetTest, TellsWhetherTheBundleFits) {
+    Scratch scratch;
+    write_file("wav.bin", one);  // 19 bytes
+    const Inspected got = inspect(scratch, {"--budget", GetParam().budget});
+    EXPECT_EQ(got.status, GetParam().status);
+    const std::string& where = GetParam().status == 0 ? got.out : got.err;
+    EXPECT_NE(where.find(GetParam().said), std::string::npos) << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BudgetTest, ::testing::Values(
+    BudgetCase{"19", 0, "wav.bin: fits the budget of 19 bytes, 0 bytes left\n"},
+    BudgetCase{"1K", 0, "wav.bin: fits the budget of 1024 bytes, 1005 bytes left\n"},
+    BudgetCase{"1m", 0, "wav.bin: fits the budget of 1048576 bytes, 1048557 bytes left\n"},
+    BudgetCase{"0x12", 1, "clipbundle-inspect: wav.bin: does not fit the budget of 18 bytes: 1 byte over\n"},
+    BudgetCase{"0", 1, "clipbundle-inspect: wav.bin: does not fit the budget of 0 bytes: 19 bytes over\n"}));
+
+INSTANTIATE_TEST_SUITE_P(BudgetErrors, UsageTest, ::testing::Values(
+    UsageCase{{"--budget", "12Q"}, "clipbundle-inspect: --budget takes a size in bytes"},
+    UsageCase{{"--budget", "0x"}, "clipbundle-inspect: --budget takes a size in bytes"},
+    UsageCase{{"--budget", "K"}, "clipbundle-inspect: --budget takes a size in bytes"},
+    UsageCase{{"--budget"}, "clipbundle-inspect: unknown option or missing value: --budget"}));
 
 }  // namespace
 }  // namespace clipbundle
