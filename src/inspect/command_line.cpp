@@ -1,10 +1,15 @@
 #include "inspect/command_line.h"
 
+#include "inspect/c_array.h"
+#include "inspect/report.h"
+
 namespace clipbundle::inspect {
 
 const char usage_text[] =
     "Usage: clipbundle-inspect [--format [N:]RATE,BITS,CHANNELS]... [--budget SIZE] [BUNDLE]\n"
     "       clipbundle-inspect --sources\n"
+    "       clipbundle-inspect --verify [BUNDLE]\n"
+    "       clipbundle-inspect --c-array NAME [BUNDLE]\n"
     "       clipbundle-inspect --extract DIR [--format [N:]RATE,BITS,CHANNELS]... [BUNDLE]\n"
     "\n"
     "Checks the clip bundle BUNDLE (wav.bin in the current folder by default) and\n"
@@ -18,6 +23,8 @@ const char usage_text[] =
     "  --format R,B,C  sample rate in Hz, bits per sample (8, 16, 24, 32 for\n"
     "                  PCM; 32f, 64f for float) and channels; N: for clip N alone\n"
     "  --budget SIZE   tell whether the bundle fits SIZE bytes (K, M: 1024s; 0x hex)\n"
+    "  --verify        tell whether the bundle is what clipbundle would make now\n"
+    "  --c-array NAME  print the bundle as C source: NAME[] and NAME_len\n"
     "  --help          show this help; --version, the version\n"
     "\n"
     "Exit status: 0 when all is sound, 1 when a problem was found, 2 for a usage\n"
@@ -114,6 +121,16 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
             }
             if (for_clip) request.clip_format[value[0] - '1'] = format;
             else request.format = format;
+        } else if (a == "--c-array" && has_next) {
+            request.mode = Request::c_array;
+            request.array_name = arguments[++i];
+            if (!c_identifier(request.array_name)) {
+                error = "--c-array takes a name for C: letters, digits and _, not first a digit, no keyword: " +
+                        printable(request.array_name);
+                return std::nullopt;
+            }
+        } else if (a == "--verify") {
+            request.mode = Request::verify;
         } else if (a == "--budget" && has_next) {
             request.budget = parse_size(arguments[++i]);
             if (!request.budget) {

@@ -16,12 +16,13 @@ extern const char usage_text[];
 
 // What the command line asks for.
 struct Request {
-    enum Mode { describe, sources, extract, help, version } mode = describe;
+    enum Mode { describe, sources, extract, c_array, verify, help, version } mode = describe;
     std::string bundle = names::bundle_file;
     std::string directory;          // for extract
     std::optional<Format> format;   // from --format RATE,BITS,CHANNELS: for clips of no known format
     std::optional<Format> clip_format[2];
-    std::optional<std::uint64_t> budget;  // from --budget: the bytes the bundle must fit  // from --format N:RATE,BITS,CHANNELS: clip N's, whatever its source says
+    std::optional<std::uint64_t> budget;  // from --budget: the bytes the bundle must fit
+    std::string array_name;               // for c_array  // from --format N:RATE,BITS,CHANNELS: clip N's, whatever its source says
 };
 
 // The request in arguments; nullopt, with the reason in error, when they make none.

@@ -3,9 +3,11 @@
 #include <optional>
 
 #include "inspect/bundle_report.h"
+#include "inspect/c_array.h"
 #include "inspect/command_line.h"
 #include "inspect/report.h"
 #include "inspect/sources.h"
+#include "inspect/verify.h"
 #include "version.h"
 
 namespace clipbundle::inspect {
@@ -23,6 +25,8 @@ int run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* er
         case Request::help: (void)std::fputs(usage_text, out); return sound;
         case Request::version: report.line(std::string(program) + " " + CLIPBUNDLE_VERSION); return sound;
         case Request::sources: return inspect_sources(report);
+        case Request::c_array: return print_c_array(*request, report);
+        case Request::verify: return verify_bundle(*request, report);
         default: return inspect_bundle(*request, report);
     }
 }

@@ -31,8 +31,10 @@ struct Report {
     }
     // An error that stops the tool (status 2), on the error stream.
     void error(const std::string& text) const { put_line(err, std::string(program) + ": " + text); }
-    // A line of results.
-    void line(const std::string& text) const { put_line(out, text); }
+    // A line of results; none where out is null (the results are not wanted).
+    void line(const std::string& text) const {
+        if (out != nullptr) put_line(out, text);
+    }
 };
 
 // text as valid UTF-8 to print: control characters and bytes that are no UTF-8

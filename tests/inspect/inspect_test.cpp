@@ -659,5 +659,99 @@ INSTANTIATE_TEST_SUITE_P(BudgetErrors, UsageTest, ::testing::Values(
     UsageCase{{"--budget", "K"}, "clipbundle-inspect: --budget takes a size in bytes"},
     UsageCase{{"--budget"}, "clipbundle-inspect: unknown option or missing value: --budget"}));
 
+TEST(CArrayTest, PrintsTheBundleAsCSourceTwelveBytesALine) {
+    Scratch scratch;
+    write_file("wav.bin", one);
+    const Inspected got = inspect(scratch, {"--c-array", "clips"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out,
+              "const unsigned char clips[] = {\n"
+              "  0x01, 0x00, 0x10, 0x80, 0x88, 0x90, 0x99, 0xa1, 0xaa, 0xb2, 0xbb, 0xc3,\n"
+              "  0xcc, 0xd4, 0xdd, 0xe5, 0xee, 0xf6, 0xff\n"
+              "};\n"
+              "const unsigned int clips_len = 19;\n");
+}
+
+TEST(CArrayTest, ABrokenBundleIsPrintedAndNamed) {
+    Scratch scratch;
+    write_file("wav.bin", one + "x");
+    const Inspected got = inspect(scratch, {"--c-array", "_bank2"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "clipbundle-inspect: wav.bin: 1 byte past the last clip\n");
+    EXPECT_NE(got.out.find("const unsigned int _bank2_len = 20;"), std::string::npos);
+}
+
+#ifndef _WIN32
+TEST(CArrayTest, CompilesCleanlyAsC99AndCpp17) {
+    Scratch scratch;
+    write_file("wav.bin", std::string("\x02\x00\x10\x00\x04", 5) + ramp8() + std::string(4, '\x80'));
+    const Inspected got = inspect(scratch, {"--c-array", "clips"});
+    ASSERT_EQ(got.status, 0);
+    write_file("clips.c", got.out + "\nint main(void) { return clips[0] == 2 && clips_len == 25 ? 0 : 1; }\n");
+    write_file("clips.cpp", got.out + "\nint main() { return clips[0] == 2 && clips_len == 25 ? 0 : 1; }\n");
+    EXPECT_EQ(std::system("cc -std=c99 -Wall -Wextra -pedantic -Werror -o c_clips clips.c && ./c_clips"), 0);
+    EXPECT_EQ(std::system("c++ -std=c++17 -Wall -Wextra -pedantic -Werror -o cpp_clips clips.cpp && ./cpp_clips"), 0);
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(CArrayErrors, UsageTest, ::testing::Values(
+    UsageCase{{"--c-array", "2clips"}, "clipbundle-inspect: --c-array takes a name for C"},
+    UsageCase{{"--c-array", "int"}, "clipbundle-inspect: --c-array takes a name for C"},
+    UsageCase{{"--c-array", "my-clips"}, "clipbundle-inspect: --c-array takes a name for C"},
+    UsageCase{{"--c-array", ""}, "clipbundle-inspect: --c-array takes a name for C"}));
+
+struct VerifyCase {
+    const char* what;
+    void (*change)();  // what happens after clipbundle made wav.bin
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.what; }
+
+class VerifyTest : public ::testing::TestWithParam<VerifyCase> {};
+
+TEST_P(VerifyTest, ComparesWithWhatClipbundleWouldMakeNow) {
+    Scratch scratch;
+    write_file("a.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", source_bytes(100, 1))}));
+    write_file("b.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", source_bytes(60, 2))}));
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n");
+    ASSERT_EQ(pack(scratch), 0);
+    GetParam().change();
+    const std::string setup = read_file("setup.ini").value_or("");
+    const Inspected got = inspect(scratch, {"--verify"});
+    EXPECT_EQ(got.status, GetParam().status);
+    EXPECT_EQ(got.out, GetParam().out);
+    EXPECT_EQ(got.err, GetParam().err);
+    EXPECT_EQ(read_file("setup.ini"), setup);  // read, never written
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, VerifyTest, ::testing::Values(
+    VerifyCase{"nothing changed", [] {}, 0,
+               "wav.bin: up to date: what clipbundle would make now from setup.ini and its sources\n", ""},
+    VerifyCase{"a byte of the second clip", [] {
+                   std::string b = read_file("wav.bin").value_or("");
+                   b[5 + 100 + 7] ^= 1;
+                   write_file("wav.bin", b);
+               }, 1, "", "clipbundle-inspect: wav.bin: differs from what clipbundle would make now, from byte 112 "
+                         "(in clip 2)\n"},
+    VerifyCase{"a source that grew", [] {
+                   write_file("a.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", source_bytes(101, 1))}));
+               }, 1, "", "clipbundle-inspect: wav.bin: differs from what clipbundle would make now, from byte 2 "
+                         "(in the header)\n"},
+    VerifyCase{"a bundle cut short", [] {
+                   write_file("wav.bin", read_file("wav.bin").value_or("").substr(0, 50));
+               }, 1, "", "clipbundle-inspect: wav.bin: differs from what clipbundle would make now, from byte 50 "
+                         "(in clip 1): it ends there\n"},
+    VerifyCase{"no bundle", [] { fs::remove("wav.bin"); }, 1, "",
+               "clipbundle-inspect: wav.bin: not there: clipbundle has not made it yet\n"},
+    VerifyCase{"a source gone", [] { fs::remove("b.wav"); }, 1, "",
+               "clipbundle-inspect: setup.ini: clipbundle would stop with status 4: b.wav cannot be opened\n"},
+    VerifyCase{"no file1", [] { write_file("setup.ini", "[wavfiles]\n"); }, 1, "",
+               "clipbundle-inspect: setup.ini: clipbundle would stop with status 1: setup.ini names no file1\n"}));
+
 }  // namespace
 }  // namespace clipbundle

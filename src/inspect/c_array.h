@@ -1,0 +1,19 @@
+// A bundle as C source, for firmware that links its clips in: the bytes of
+// wav.bin as an array and its length, as xxd -i writes them.
+#pragma once
+
+#include <string>
+
+#include "inspect/command_line.h"
+#include "inspect/report.h"
+
+namespace clipbundle::inspect {
+
+// True when name can name a C and C++ variable: an identifier, no keyword.
+bool c_identifier(const std::string& name);
+
+// Prints the bundle of request as C source named request.array_name; the
+// bundle's problems go to the error stream. The status.
+int print_c_array(const Request& request, Report& report);
+
+}  // namespace clipbundle::inspect
