@@ -7,6 +7,7 @@
 #include "inspect/crc32.h"
 #include "inspect/inspect.h"
 #include "inspect/levels.h"
+#include "inspect/sound_checks.h"
 #include "inspect/sources.h"
 #include "inspect/wav_writer.h"
 #include "platform/platform.h"
@@ -41,8 +42,8 @@ struct BundleReader {
 
 // Streams one clip of length bytes from bundle through meter and into file (either
 // may be null), its CRC-32 into crc; the bytes the bundle held of it.
-std::uint64_t stream_clip(BundleReader& bundle, std::uint64_t length, LevelMeter* meter, ClipFile* file,
-                          std::uint32_t& crc) {
+std::uint64_t stream_clip(BundleReader& bundle, std::uint64_t length, LevelMeter* meter, SoundCheck* check,
+                          ClipFile* file, std::uint32_t& crc) {
     unsigned char block[16384];
     std::uint64_t got = 0;
     crc = 0;
@@ -51,6 +52,7 @@ std::uint64_t stream_clip(BundleReader& bundle, std::uint64_t length, LevelMeter
         const std::size_t n = bundle.read(block, want);
         crc = crc32(crc, block, n);
         if (meter != nullptr) meter->feed(block, n);
+        if (check != nullptr) check->feed(block, n);
         if (file != nullptr) file->write(block, n);
         got += n;
         if (n < want) break;
@@ -145,7 +147,11 @@ int inspect_bundle(const Request& request, Report& report) {
                        : ", format unknown (give --format RATE,BITS,CHANNELS)";
         report.line(text);
         std::optional<LevelMeter> meter;
-        if (format) meter.emplace(*format, length);
+        std::optional<SoundCheck> check;
+        if (format) {
+            meter.emplace(*format, length);
+            check.emplace(*format, length);
+        }
         std::optional<ClipFile> file;
         if (request.mode == Request::extract) {
             file.emplace(clip_path(request, i), *format, length);
@@ -156,7 +162,8 @@ int inspect_bundle(const Request& request, Report& report) {
             }
         }
         std::uint32_t crc = 0;
-        const std::uint64_t got = stream_clip(bundle, length, meter ? &*meter : nullptr, file ? &*file : nullptr, crc);
+        const std::uint64_t got = stream_clip(bundle, length, meter ? &*meter : nullptr, check ? &*check : nullptr,
+                                              file ? &*file : nullptr, crc);
         if (meter && length > 0) report.line("  levels |" + meter->drawing(report.utf8) + "|");
         if (got == length) report.line("  CRC-32 " + crc_text(crc));
         if (got < length) {
@@ -173,6 +180,10 @@ int inspect_bundle(const Request& request, Report& report) {
             }
             report.line("  written to " + printable(file->path()));
         }
+        const std::string clip = "clip " + std::to_string(i + 1) + ": ";
+        if (check)
+            for (const std::string& fault : check->faults()) report.problem(name, clip + fault);
+        if (format && length > 0 && !channels_fault(*format).empty()) report.problem(name, clip + channels_fault(*format));
         offset += length;
     }
     const std::uint64_t extra = bytes_left(bundle);
@@ -180,6 +191,8 @@ int inspect_bundle(const Request& request, Report& report) {
         report.error(name + ": cannot be read");
         return usage;
     }
+    if (count == 2 && formats[0].format && formats[1].format)
+        for (const std::string& fault : pair_faults(*formats[0].format, *formats[1].format)) report.problem(name, fault);
     if (extra > 0) report.problem(name, bytes(extra) + " past the last clip");
     report.line(name + ": CRC-32 " + crc_text(bundle.crc) + " of all its bytes");
     check_budget(request, name, static_cast<std::uint64_t>(size), report);

@@ -8,11 +8,21 @@ namespace {
 
 // value over the full scale on its side: the largest positive or negative sample.
 double scaled(double value, double negative_full_scale) {
-    return value >= 0 ? value / (negative_full_scale - 1.0) : -value / negative_full_scale;
+    return value >= 0 ? value / (negative_full_scale - 1.0) : value / negative_full_scale;
+}
+
+// A float sample, beyond full scale and not a number taken as full scale.
+double clamped(double value) {
+    if (!std::isfinite(value)) return 1.0;
+    return value > 1.0 ? 1.0 : value < -1.0 ? -1.0 : value;
 }
 
 // The magnitude of the sample at p, 0 to 1 (full scale, either way).
-double magnitude(const unsigned char* p, const Format& format) {
+double magnitude(const unsigned char* p, const Format& format) { return std::fabs(sample_value(p, format)); }
+
+}  // namespace
+
+double sample_value(const unsigned char* p, const Format& format) {
     switch (format.bits) {
         case 8:  // unsigned, centred on 128
             return scaled(static_cast<double>(p[0]) - 128.0, 128.0);
@@ -28,8 +38,7 @@ double magnitude(const unsigned char* p, const Format& format) {
             for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
             double d = 0;
             std::memcpy(&d, &bits, sizeof d);
-            const double m = std::fabs(d);
-            return std::isfinite(m) ? (m > 1.0 ? 1.0 : m) : 1.0;
+            return clamped(d);
         }
         default: {
             std::uint32_t bits = 0;
@@ -37,15 +46,12 @@ double magnitude(const unsigned char* p, const Format& format) {
             if (format.encoding == Format::ieee_float) {
                 float f = 0;
                 std::memcpy(&f, &bits, sizeof f);
-                const double m = std::fabs(static_cast<double>(f));
-                return std::isfinite(m) ? (m > 1.0 ? 1.0 : m) : 1.0;
+                return clamped(static_cast<double>(f));
             }
             return scaled(static_cast<double>(static_cast<std::int32_t>(bits)), 2147483648.0);
         }
     }
 }
-
-}  // namespace
 
 LevelMeter::LevelMeter(const Format& format, std::uint64_t clip_bytes, std::size_t width)
     : format_(format), frames_(clip_bytes / format.frame_bytes()) {

@@ -12,6 +12,9 @@
 
 namespace clipbundle::inspect {
 
+// The sample at p in format (usable) from -1 to 1, full scale either way.
+double sample_value(const unsigned char* p, const Format& format);
+
 class LevelMeter {
 public:
     // A meter for a clip of clip_bytes bytes in format (usable), over width slices.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -147,21 +148,26 @@ const std::string one = std::string("\x01\x00\x10", 3) + ramp8();
 const std::string two = std::string("\x02\x00\x10\x00\x04", 5) + ramp8() + std::string(4, '\x80');
 
 INSTANTIATE_TEST_SUITE_P(Bundles, BundleReportTest, ::testing::Values(
-    BundleCase{"one clip, format given", one, {"--format", "8000,8,1"}, 0,
+    BundleCase{"one clip, format given: a ramp that ends at full scale", one, {"--format", "8000,8,1"}, 1,
                "wav.bin: 19 bytes, count byte 1\n"
                "clip 1: offset 3, 16 bytes, PCM 8-bit mono 8000 Hz (--format), 0.002 s\n"
-               "  levels | ..::--==++**##@|\n  CRC-32 dda56a25\nwav.bin: CRC-32 2ba5f13a of all its bytes\n", ""},
+               "  levels | ..::--==++**##@|\n  CRC-32 dda56a25\nwav.bin: CRC-32 2ba5f13a of all its bytes\n",
+               "clipbundle-inspect: wav.bin: clip 1: a click at its end: its last sample is at 100% of full scale\n"
+               "clipbundle-inspect: wav.bin: clip 1: a DC offset: its samples average 50% of full scale\n"},
     BundleCase{"two clips, format unknown", two, {}, 0,
                "wav.bin: 25 bytes, count byte 2\n"
                "clip 1: offset 5, 16 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n  CRC-32 dda56a25\n"
                "clip 2: offset 21, 4 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n  CRC-32 fb1369cc\n"
                "wav.bin: CRC-32 675aaf5b of all its bytes\n", ""},
-    BundleCase{"two clips, silence shows blank", two, {"--format", "4,8,1", "wav.bin"}, 0,
+    BundleCase{"two clips, silence shows blank", two, {"--format", "4,8,1", "wav.bin"}, 1,
                "wav.bin: 25 bytes, count byte 2\n"
                "clip 1: offset 5, 16 bytes, PCM 8-bit mono 4 Hz (--format), 4.000 s\n"
                "  levels | ..::--==++**##@|\n  CRC-32 dda56a25\n"
                "clip 2: offset 21, 4 bytes, PCM 8-bit mono 4 Hz (--format), 1.000 s\n"
-               "  levels |    |\n  CRC-32 fb1369cc\nwav.bin: CRC-32 675aaf5b of all its bytes\n", ""},
+               "  levels |    |\n  CRC-32 fb1369cc\nwav.bin: CRC-32 675aaf5b of all its bytes\n",
+               "clipbundle-inspect: wav.bin: clip 1: a click at its end: its last sample is at 100% of full scale\n"
+               "clipbundle-inspect: wav.bin: clip 1: a DC offset: its samples average 50% of full scale\n"
+               "clipbundle-inspect: wav.bin: clip 2: silent: no sample reaches 0.1% of full scale\n"},
     BundleCase{"empty clips", std::string("\x02\x00\x00\x00\x00", 5), {"--format", "8000,16,2"}, 0,
                "wav.bin: 5 bytes, count byte 2\n"
                "clip 1: offset 5, 0 bytes, PCM 16-bit stereo 8000 Hz (--format), 0.000 s\n  CRC-32 00000000\n"
@@ -209,7 +215,8 @@ TEST(BundleReportTest, SixteenBitStereoPeaksPerSlice) {
     data[50 * 4 + 3] = '\x80';  // -32768
     write_file("wav.bin", std::string("\x01\x01\x80", 3) + data);
     const Inspected got = inspect(scratch, {"--format", "8000,16,2"});
-    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "clipbundle-inspect: wav.bin: clip 1: stereo: a mono device plays it at half speed\n");
     EXPECT_EQ(got.out,
               "wav.bin: 387 bytes, count byte 1\n"
               "clip 1: offset 3, 384 bytes, PCM 16-bit stereo 8000 Hz (--format), 0.012 s\n"
@@ -512,7 +519,7 @@ TEST(ExtractTest, ExtractedClipsPackIntoTheSameBundle) {
     ASSERT_EQ(bundle, expected_bundle(a, b));
 
     const Inspected got = inspect(scratch, {"--extract", "out"});
-    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.status, 2) << got.err;  // stand-in samples: the sound checks find faults
     EXPECT_EQ(read_file("out/clip1.wav"), a);  // canonical sources come back byte for byte
     EXPECT_EQ(read_file("out/clip2.wav"), b);
     write_file("setup.ini", "[wavfiles]\nfile1=out/clip1.wav\nfile2=out/clip2.wav\n");
@@ -536,7 +543,7 @@ TEST(ExtractTest, FormatGivenForSourcesThatAreNoWavFiles) {
     EXPECT_FALSE(fs::exists("out"));
 
     got = inspect(scratch, {"--extract", "out", "--format", "11025,16,1", "wav.bin"});
-    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.status, 2) << got.err;  // stand-in samples: the sound checks find faults
     const std::string clip = read_file("out/clip1.wav").value_or("");
     ASSERT_EQ(clip.size(), 44u + 556u);
     EXPECT_EQ(clip.substr(0, 44), wave({chunk("fmt ", fmt(1, 1, 11025, 16)), chunk("data", raw.substr(44))}).substr(0, 44));
@@ -588,7 +595,7 @@ TEST(ExtractTest, AFloatClipIsExtractedAsAFloatWavFile) {
     }
     write_file("wav.bin", std::string("\x01\x00\x10", 3) + samples);
     const Inspected got = inspect(scratch, {"--extract", "out", "--format", "8000,32f,1"});
-    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.status, 2) << got.err;  // stand-in samples: the sound checks find faults
     // An 18-byte 'fmt ' of tag 3 with a cbSize of 0, and a 'fact' chunk of the frames.
     EXPECT_EQ(read_file("out/clip1.wav"),
               wave({chunk("fmt ", fmt(3, 1, 8000, 32, le(0, 2))), chunk("fact", le(4, 4)), chunk("data", samples)}));
@@ -602,7 +609,7 @@ TEST(ExtractTest, NeverWritesThroughALinkAFolderOrTheBundleItReads) {
     std::error_code no_links;
     fs::create_symlink("../elsewhere.wav", "out/clip1.wav", no_links);  // where the system has them
     Inspected got = inspect(scratch, {"--extract", "out", "--format", "8000,8,1"});
-    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.status, 2) << got.err;  // stand-in samples: the sound checks find faults
     EXPECT_FALSE(fs::is_symlink("out/clip1.wav"));
     EXPECT_EQ(read_file("elsewhere.wav"), "someone's");
     EXPECT_EQ(read_file("out/clip1.wav").value_or("").size(), 48u);
@@ -752,6 +759,80 @@ INSTANTIATE_TEST_SUITE_P(Changes, VerifyTest, ::testing::Values(
                "clipbundle-inspect: setup.ini: clipbundle would stop with status 4: b.wav cannot be opened\n"},
     VerifyCase{"no file1", [] { write_file("setup.ini", "[wavfiles]\n"); }, 1, "",
                "clipbundle-inspect: setup.ini: clipbundle would stop with status 1: setup.ini names no file1\n"}));
+
+// 16-bit samples as little-endian bytes.
+std::string pcm16(const std::vector<int>& samples) {
+    std::string bytes;
+    for (const int v : samples) bytes += le(static_cast<std::uint32_t>(v) & 0xFFFF, 2);
+    return bytes;
+}
+
+// 200 samples of a quiet tone (a tenth of full scale at most) that starts and
+// ends in silence, with the given samples put in at their places.
+std::vector<int> tone_with(const std::vector<std::pair<std::size_t, int>>& put = {}) {
+    std::vector<int> samples(200);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int>(3000.0 * std::sin(static_cast<double>(i) * 3.14159265 / 199.0) *
+                                      std::sin(static_cast<double>(i) * 0.7));
+    for (const auto& [at, value] : put) samples[at] = value;
+    return samples;
+}
+
+struct SoundCase {
+    const char* what;
+    std::vector<int> samples;
+    std::string problems;  // the problem's words after "clipbundle-inspect: wav.bin: clip 1: "
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.what; }
+
+class SoundCheckTest : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(SoundCheckTest, NamesWhatADeviceWouldPlayWrong) {
+    Scratch scratch;
+    const std::string data = pcm16(GetParam().samples);
+    write_file("wav.bin", std::string("\x01", 1) + be(static_cast<std::uint32_t>(data.size()), 2) + data);
+    const Inspected got = inspect(scratch, {"--format", "8000,16,1"});
+    const std::string expected =
+        GetParam().problems.empty() ? "" : "clipbundle-inspect: wav.bin: clip 1: " + GetParam().problems + "\n";
+    EXPECT_EQ(got.err, expected);
+    EXPECT_EQ(got.status, expected.empty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SoundCheckTest, ::testing::Values(
+    SoundCase{"a clean tone", tone_with(), ""},
+    SoundCase{"a click at the start", tone_with({{0, 16384}}), "a click at its start: its first sample is at 50% of full scale"},
+    SoundCase{"a click at the end", tone_with({{199, -8192}}), "a click at its end: its last sample is at 25% of full scale"},
+    SoundCase{"just below the click level", tone_with({{0, 3200}, {199, -3200}}), ""},
+    SoundCase{"a DC offset", [] {
+                  std::vector<int> s = tone_with();
+                  for (std::size_t i = 20; i < 180; ++i) s[i] += 2000;
+                  return s;
+              }(), "a DC offset: its samples average 4.9% of full scale"},
+    SoundCase{"two samples at full scale are no clipping", tone_with({{100, 32767}, {101, 32767}}), ""},
+    SoundCase{"three in a row are", tone_with({{100, 32767}, {101, 32767}, {102, -32768}}),
+              "clipping: 3 samples in a row at full scale"},
+    SoundCase{"silence", std::vector<int>(200, 0), "silent: no sample reaches 0.1% of full scale"},
+    SoundCase{"a hiss below -60 dBFS is silence", std::vector<int>(200, 30), "silent: no sample reaches 0.1% of full scale"}));
+
+TEST(SoundCheckTest, ClipsOfDifferentFormatsAreNamedTogether) {
+    Scratch scratch;
+    const std::string a = wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", pcm16(tone_with()))});
+    std::string stereo;
+    for (const int v : tone_with()) stereo += le(static_cast<std::uint32_t>(v) & 0xFFFF, 2) + le(static_cast<std::uint32_t>(v) & 0xFFFF, 2);
+    const std::string b = wave({chunk("fmt ", fmt(1, 2, 22050, 16)), chunk("data", stereo)});
+    write_file("a.wav", a);
+    write_file("b.wav", b);
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n");
+    ASSERT_EQ(pack(scratch), 0);
+    const Inspected got = inspect(scratch, {});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err,
+              "clipbundle-inspect: wav.bin: clip 2: stereo: a mono device plays it at half speed\n"
+              "clipbundle-inspect: wav.bin: clips 1 and 2 differ in rate: 8000 Hz and 22050 Hz\n"
+              "clipbundle-inspect: wav.bin: clips 1 and 2 differ in channels: 1 and 2\n");
+}
 
 }  // namespace
 }  // namespace clipbundle
