@@ -69,19 +69,21 @@ void inspect(const std::vector<std::string>& arguments) {
     require(valid_utf8(whole("err.txt")), "the problems are valid UTF-8");
 }
 
-// The folder of the target's own, made once and removed when the process ends.
+// The folder of the target's own, made once and removed when the process ends
+// (kept alive to then: static objects are gone by the time atexit's run).
 const std::filesystem::path& own_folder() {
-    static const std::filesystem::path folder = [] {
+    static const std::filesystem::path* folder = [] {
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        std::filesystem::path made = std::filesystem::temp_directory_path() / ("wav-fuzzer-" + std::to_string(stamp));
-        std::filesystem::create_directories(made);
+        auto* made = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                               ("wav-fuzzer-" + std::to_string(stamp)));
+        std::filesystem::create_directories(*made);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(own_folder(), ignored);
         });
         return made;
     }();
-    return folder;
+    return *folder;
 }
 
 // The current folder changed to path for the object's lifetime: the inspector
