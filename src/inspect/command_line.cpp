@@ -9,6 +9,7 @@ const char usage_text[] =
     "Usage: clipbundle-inspect [--format [N:]RATE,BITS,CHANNELS]... [--budget SIZE] [BUNDLE]\n"
     "       clipbundle-inspect --sources\n"
     "       clipbundle-inspect --verify [BUNDLE]\n"
+    "       clipbundle-inspect --canonical DIR\n"
     "       clipbundle-inspect --c-array NAME [BUNDLE]\n"
     "       clipbundle-inspect --extract DIR [--format [N:]RATE,BITS,CHANNELS]... [BUNDLE]\n"
     "\n"
@@ -25,6 +26,8 @@ const char usage_text[] =
     "  --budget SIZE   tell whether the bundle fits SIZE bytes (K, M: 1024s; 0x hex)\n"
     "  --verify        tell whether the bundle is what clipbundle would make now\n"
     "  --c-array NAME  print the bundle as C source: NAME[] and NAME_len\n"
+    "  --canonical DIR copy each source into DIR with only its samples behind the\n"
+    "                  44-byte header, and print the setup.ini lines for the copies\n"
     "  --help          show this help; --version, the version\n"
     "\n"
     "Exit status: 0 when all is sound, 1 when a problem was found, 2 for a usage\n"
@@ -129,6 +132,9 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
                         printable(request.array_name);
                 return std::nullopt;
             }
+        } else if (a == "--canonical" && has_next) {
+            request.mode = Request::canonical;
+            request.directory = arguments[++i];
         } else if (a == "--verify") {
             request.mode = Request::verify;
         } else if (a == "--budget" && has_next) {
@@ -145,9 +151,10 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
             bundle_given = true;
         }
     }
-    if (request.mode == Request::sources && (bundle_given || request.format || request.clip_format[0] ||
+    if ((request.mode == Request::sources || request.mode == Request::canonical) && (bundle_given || request.format || request.clip_format[0] ||
                                              request.clip_format[1])) {
-        error = "--sources reads setup.ini and takes no bundle or format";
+        error = (request.mode == Request::sources ? std::string("--sources") : std::string("--canonical")) +
+                " reads setup.ini and takes no bundle or format";
         return std::nullopt;
     }
     return request;

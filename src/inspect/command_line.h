@@ -16,9 +16,9 @@ extern const char usage_text[];
 
 // What the command line asks for.
 struct Request {
-    enum Mode { describe, sources, extract, c_array, verify, help, version } mode = describe;
+    enum Mode { describe, sources, extract, c_array, verify, canonical, help, version } mode = describe;
     std::string bundle = names::bundle_file;
-    std::string directory;          // for extract
+    std::string directory;          // for extract and canonical
     std::optional<Format> format;   // from --format RATE,BITS,CHANNELS: for clips of no known format
     std::optional<Format> clip_format[2];
     std::optional<std::uint64_t> budget;  // from --budget: the bytes the bundle must fit

@@ -18,6 +18,10 @@ namespace clipbundle::inspect {
 // 44 bytes, for float 58.
 std::string wav_header_for(const Format& format, std::uint32_t data_bytes);
 
+// The canonical 44-byte header, the one clipbundle cuts off, for data_bytes
+// samples in format, float too.
+std::string canonical_header_for(const Format& format, std::uint32_t data_bytes);
+
 // A clip's extracted WAV file while it is written: a replacement of the file of
 // its name, so a file is there whole or not at all. A symlink at the name is
 // replaced, never written through.

@@ -834,5 +834,72 @@ TEST(SoundCheckTest, ClipsOfDifferentFormatsAreNamedTogether) {
               "clipbundle-inspect: wav.bin: clips 1 and 2 differ in channels: 1 and 2\n");
 }
 
+struct CanonicalCase {
+    const char* what;
+    std::string source;   // the contents of a.wav
+    std::string copy;     // out/a.wav after, or empty when refused
+    std::string problem;  // on standard error when refused
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const CanonicalCase& c, std::ostream* os) { *os << c.what; }
+
+class CanonicalTest : public ::testing::TestWithParam<CanonicalCase> {};
+
+TEST_P(CanonicalTest, CopiesOnlyTheSamplesBehindTheCanonicalHeader) {
+    const CanonicalCase& c = GetParam();
+    Scratch scratch;
+    write_file("a.wav", c.source);
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    const Inspected got = inspect(scratch, {"--canonical", "out"});
+    EXPECT_EQ(read_file("a.wav"), c.source);  // never touched
+    if (c.copy.empty()) {
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.err, "clipbundle-inspect: a.wav: no canonical copy: " + c.problem + "\n");
+        EXPECT_FALSE(fs::exists("out/a.wav"));
+        return;
+    }
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, "file1=" + (fs::path("out") / "a.wav").string() + "\n");
+    EXPECT_EQ(read_file("out/a.wav"), c.copy);
+    // Packed, the copy's clip is its samples and nothing else.
+    write_file("setup.ini", "[wavfiles]\nfile1=out/a.wav\n");
+    ASSERT_EQ(pack(scratch), 0);
+    EXPECT_EQ(read_file("wav.bin").value_or("").substr(3), c.copy.substr(44));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CanonicalTest, ::testing::Values(
+    CanonicalCase{"canonical already", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples)}),
+                  wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples)}), ""},
+    CanonicalCase{"an 18-byte 'fmt ' and a LIST",
+                  wave({chunk("fmt ", fmt(1, 1, 8000, 16, le(0, 2))), list_chunk, chunk("data", samples)}),
+                  wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", samples)}), ""},
+    CanonicalCase{"extensible 24-bit",
+                  wave({chunk("fmt ", fmt(0xFFFE, 2, 48000, 24, le(22, 2) + le(24, 2) + le(3, 4) + le(1, 2) + guid_tail)),
+                        chunk("fact", le(66, 4)), chunk("data", samples.substr(0, 396))}),
+                  wave({chunk("fmt ", fmt(1, 2, 48000, 24)), chunk("data", samples.substr(0, 396))}), ""},
+    CanonicalCase{"float behind 'fact'",
+                  wave({chunk("fmt ", fmt(3, 1, 8000, 32, le(0, 2))), chunk("fact", le(100, 4)), chunk("data", samples)}),
+                  wave({chunk("fmt ", fmt(3, 1, 8000, 32)), chunk("data", samples)}), ""},
+    CanonicalCase{"samples after the data left out", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples), list_chunk}),
+                  wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples)}), ""},
+    CanonicalCase{"A-law", wave({chunk("fmt ", fmt(6, 1, 8000, 8)), chunk("data", samples)}), "",
+                  "its samples are A-law, which no 44-byte header can carry"},
+    CanonicalCase{"no data", wave({chunk("fmt ", fmt(1, 1, 8000, 8))}), "", "no 'data' chunk: no samples"},
+    CanonicalCase{"big-endian", rifx(samples), "", "its samples are big-endian (RIFX)"},
+    CanonicalCase{"no WAV file", "fLaC" + samples, "", "not a WAV file but a FLAC file"}));
+
+TEST(CanonicalTest, NeverWritesOverTheSourceItself) {
+    Scratch scratch;
+    const std::string source = wave({chunk("fmt ", fmt(1, 1, 8000, 16, le(0, 2))), chunk("data", samples)});
+    write_file("a.wav", source);
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    const Inspected got = inspect(scratch, {"--canonical", "."});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "clipbundle-inspect: a.wav: no canonical copy: it would go over the source itself "
+                       "(give another folder)\n");
+    EXPECT_EQ(read_file("a.wav"), source);
+}
+
 }  // namespace
 }  // namespace clipbundle
