@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "settings/profile.h"
 #include "support/immutable.h"
@@ -264,6 +266,68 @@ TEST(FailingFilesTest, AnExtractedClipThatCannotBeWrittenLeavesNothing) {
     EXPECT_EQ(ran.status, 2);
     EXPECT_EQ(ran.err, "clipbundle-inspect: out/clip1.wav: cannot be written (a full disk?); no part of it is left\n");
     EXPECT_TRUE(fs::is_empty("out"));
+}
+
+// Files that sox writes, as users' files come: clipbundle-inspect names each
+// right. Skipped where sox is not installed.
+struct SoxCase {
+    const char* what;
+    std::string sox;                   // sox's output options, before the file name
+    std::string name;                  // the file
+    std::vector<std::string> said;     // lines --sources prints, each in full
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const SoxCase& c, std::ostream* os) { *os << c.what; }
+
+class SoxFilesTest : public ::testing::TestWithParam<SoxCase> {};
+
+TEST_P(SoxFilesTest, AreNamedRight) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox here";
+    Scratch scratch;
+    const SoxCase& c = GetParam();
+    ASSERT_EQ(std::system(("sox -n " + c.sox + " " + c.name + " synth 0.05 sine 440").c_str()), 0);
+    write_file("setup.ini", "[wavfiles]\nfile1=" + c.name + "\n");
+    const Ran ran = testing::run_inspect(scratch, "--sources", bounded);
+    for (const std::string& line : c.said) {
+        EXPECT_NE((ran.out + ran.err).find(line + "\n"), std::string::npos) << line << "\nin\n" << ran.out << ran.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SoxFilesTest, ::testing::Values(
+    SoxCase{"16-bit PCM: canonical", "-r 8000 -b 16 -c 1", "pcm.wav",
+            {"  format: PCM 16-bit mono 8000 Hz", "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (800 bytes)",
+             "  header: canonical, 44 bytes, 0.050 s"}},
+    SoxCase{"A-law", "-r 8000 -e a-law -c 1", "alaw.wav",
+            {"  format: A-law 8-bit mono 8000 Hz",
+             "clipbundle-inspect: alaw.wav: its clip holds A-law bytes, not PCM or float samples"}},
+    SoxCase{"IMA ADPCM", "-r 8000 -e ima-adpcm -c 1", "ima.wav",
+            {"clipbundle-inspect: ima.wav: its clip holds IMA ADPCM bytes, not PCM or float samples"}},
+    SoxCase{"24-bit: extensible", "-r 48000 -b 24 -c 2", "s24.wav",
+            {"  format: PCM 24-bit stereo 48000 Hz", "  chunks: 'fmt ' at 12 (40 bytes), 'fact' at 60 (4 bytes), 'data' at 72 (14400 bytes)"}},
+    SoxCase{"float", "-r 8000 -e floating-point -b 32 -c 1", "f32.wav",
+            {"  format: float 32-bit mono 8000 Hz",
+             "clipbundle-inspect: f32.wav: its clip would start with 14 bytes that are not samples"}},
+    SoxCase{"RIFX", "-r 8000 -b 16 -c 1 -B", "rifx.wav", {"  file: RIFX WAVE (big-endian)"}},
+    SoxCase{"Sony Wave64", "-r 8000 -b 16 -c 1 -t w64", "clip.w64",
+            {"  file: Sony Wave64", "  chunks: 'fmt ' at 40 (16 bytes), 'data' at 80 (800 bytes)"}}));
+
+TEST(SoxFilesTest, AnExtractedFloatClipIsReadBySoxWithoutAWarning) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox here";
+    Scratch scratch;
+    std::string samples;
+    for (int i = 0; i < 400; ++i) {
+        const float f = 0.25f * static_cast<float>(i % 40 - 20) / 20.0f;
+        char bytes[4];
+        std::memcpy(bytes, &f, sizeof bytes);
+        samples.append(bytes, sizeof bytes);
+    }
+    write_file("wav.bin", std::string("\x01\x06\x40", 3) + samples);
+    ASSERT_NE(testing::run_inspect(scratch, "--extract out --format 8000,32f,1", bounded).status, 2);
+    ASSERT_EQ(std::system("sox -V2 out/clip1.wav -n stat >sox.txt 2>&1"), 0);
+    const std::string said = read_file("sox.txt").value_or("");
+    EXPECT_EQ(said.find("WARN"), std::string::npos) << said;
+    EXPECT_NE(said.find("Samples read:"), std::string::npos) << said;
 }
 
 }  // namespace
