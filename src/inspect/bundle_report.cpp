@@ -86,9 +86,9 @@ std::string clip_path(const Request& request, std::size_t i) {
 }  // namespace
 
 int inspect_bundle(const Request& request, Report& report) {
-    const std::string& name = request.bundle;
+    const std::string name = printable(request.bundle);
     std::int64_t size = -1;
-    const platform::File file = platform::open_source(name, size);
+    const platform::File file = platform::open_source(request.bundle, size);
     BundleReader bundle{file};
     if (!file) {
         report.error(name + ": cannot be opened as a file");

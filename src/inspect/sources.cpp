@@ -123,6 +123,10 @@ void size_notes(const WavHeader& header, std::uint64_t file_size, Report& report
     if (header.data_size_wrapped)
         report.line("  note: its 'data' size is " + std::to_string(header.data_stated) +
                     ": the true size wrapped at 4 GiB; the samples are taken to run to the end");
+    if (header.has_data && !header.data_size_unknown && !header.data_size_wrapped &&
+        header.data_stated > file_size - header.data_offset)
+        report.line("  note: its 'data' size says " + bytes(header.data_stated) + ", past the file's end: a program "
+                    "streaming to a pipe wrote it, or the file was cut short");
     if (header.second_format) report.line("  note: a second 'fmt ' chunk; the first one counts");
 }
 

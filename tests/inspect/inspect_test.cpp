@@ -17,6 +17,10 @@
 #include "conversion/run.h"
 #include "support/scratch.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace clipbundle {
 namespace {
 
@@ -345,6 +349,8 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                wave({chunk("fmt ", fmt(1, 1, 8000, 8)), "data" + le(1000, 4) + samples}), 0,
                "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
                "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (1000 bytes)\n"
+               "  note: its 'data' size says 1000 bytes, past the file's end: a program streaming to a pipe wrote it, "
+               "or the file was cut short\n"
                "  header: not canonical: a 'data' size past the file's end\n  samples: 400 bytes from byte 44\n", ""},
     SourceCase{"an MP3 file under a .wav name", "ID3" + samples, 1, "  403 bytes, a clip of 359 bytes\n"
                "  not a WAV file: an MP3 file; its first 44 bytes are dropped, the rest is packed as it is\n",
@@ -888,6 +894,23 @@ INSTANTIATE_TEST_SUITE_P(Sources, CanonicalTest, ::testing::Values(
     CanonicalCase{"no data", wave({chunk("fmt ", fmt(1, 1, 8000, 8))}), "", "no 'data' chunk: no samples"},
     CanonicalCase{"big-endian", rifx(samples), "", "its samples are big-endian (RIFX)"},
     CanonicalCase{"no WAV file", "fLaC" + samples, "", "not a WAV file but a FLAC file"}));
+
+#ifndef _WIN32
+TEST(ExtractTest, AClipFileThatMayNotBeWrittenIsLeftAsItIs) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    Scratch scratch;
+    write_file("wav.bin", std::string("\x01\x00\x04", 3) + "abcd");
+    fs::create_directory("out");
+    write_file("out/clip1.wav", "kept");
+    fs::permissions("out/clip1.wav", fs::perms::owner_read);
+    const Inspected got = inspect(scratch, {"--extract", "out", "--format", "8000,8,1"});
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "clipbundle-inspect: out/clip1.wav: cannot be written (a folder, or a file that may not be "
+                       "written, is in its place)\n");
+    fs::permissions("out/clip1.wav", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file("out/clip1.wav"), "kept");
+}
+#endif
 
 TEST(CanonicalTest, NeverWritesOverTheSourceItself) {
     Scratch scratch;
