@@ -123,15 +123,7 @@ int inspect_bundle(const Request& request, Report& report) {
                              "'fmt ' chunk tells it)");
                 return usage;
             }
-        // A missing folder is made; its parent must be there (a typo makes no tree).
-        std::error_code error;
-        if (!std::filesystem::is_directory(request.directory, error)) {
-            std::filesystem::create_directory(request.directory, error);
-            if (error) {
-                report.error(printable(request.directory) + ": cannot be made: " + error.message());
-                return usage;
-            }
-        }
+        if (!make_missing_folder(request.directory, report)) return usage;
         for (std::size_t i = 0; i < count; ++i)
             if (platform::same_file(file, clip_path(request, i))) {
                 report.error(printable(clip_path(request, i)) + ": is the bundle being read; it is not written over");

@@ -47,14 +47,7 @@ int make_canonical_copies(const Request& request, Report& report) {
         report.problem(names::settings_file, "names no file1 (clipbundle stops with status 1)");
         return problem;
     }
-    std::error_code error;
-    if (!std::filesystem::is_directory(request.directory, error)) {
-        std::filesystem::create_directory(request.directory, error);
-        if (error) {
-            report.error(printable(request.directory) + ": cannot be made: " + error.message());
-            return usage;
-        }
-    }
+    if (!make_missing_folder(request.directory, report)) return usage;
     for (const NamedSource& source : named) {
         const std::string name = printable(source.name);
         std::int64_t size = 0;

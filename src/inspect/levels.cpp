@@ -54,27 +54,20 @@ double sample_value(const unsigned char* p, const Format& format) {
 }
 
 LevelMeter::LevelMeter(const Format& format, std::uint64_t clip_bytes, std::size_t width)
-    : format_(format), frames_(clip_bytes / format.frame_bytes()) {
+    : format_(format), frames_(clip_bytes / format.frame_bytes()), gather_(format.frame_bytes()) {
     peaks_.assign(frames_ < width ? static_cast<std::size_t>(frames_) : width, 0.0);
 }
 
 void LevelMeter::feed(const unsigned char* bytes, std::size_t count) {
-    const std::size_t frame_bytes = format_.frame_bytes();
-    for (std::size_t i = 0; i < count; ++i) {
-        frame_.push_back(bytes[i]);
-        if (frame_.size() == frame_bytes) {
-            take_frame();
-            frame_.clear();
-        }
-    }
+    gather_.feed(bytes, count, [this](const unsigned char* frame) { take_frame(frame); });
 }
 
-void LevelMeter::take_frame() {
+void LevelMeter::take_frame(const unsigned char* frame) {
     if (frame_index_ >= frames_ || peaks_.empty()) return;
     const std::size_t slice = static_cast<std::size_t>(frame_index_ * peaks_.size() / frames_);
     const std::size_t sample_bytes = (format_.bits + 7u) / 8u;
-    for (std::size_t at = 0; at + sample_bytes <= frame_.size(); at += sample_bytes) {
-        const double m = magnitude(frame_.data() + at, format_);
+    for (std::size_t at = 0; at + sample_bytes <= format_.frame_bytes(); at += sample_bytes) {
+        const double m = magnitude(frame + at, format_);
         if (m > peaks_[slice]) peaks_[slice] = m;
     }
     ++frame_index_;

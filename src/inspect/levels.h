@@ -12,6 +12,27 @@
 
 namespace clipbundle::inspect {
 
+// Gathers the bytes of a clip as they stream past into whole frames, calling
+// take(frame) for each: what the level meter and the sound checks are fed.
+class Frames {
+public:
+    explicit Frames(std::size_t frame_bytes) : frame_bytes_(frame_bytes) {}
+    template <typename Take>
+    void feed(const unsigned char* bytes, std::size_t count, Take take) {
+        for (std::size_t i = 0; i < count; ++i) {
+            frame_.push_back(bytes[i]);
+            if (frame_.size() == frame_bytes_) {
+                take(frame_.data());
+                frame_.clear();
+            }
+        }
+    }
+
+private:
+    std::size_t frame_bytes_;
+    std::vector<unsigned char> frame_;  // the bytes of a frame not yet whole
+};
+
 // The sample at p in format (usable) from -1 to 1, full scale either way.
 double sample_value(const unsigned char* p, const Format& format);
 
@@ -28,13 +49,13 @@ public:
     std::string drawing(bool utf8) const;
 
 private:
-    // The peak of the frame in frame_, 0 to 1, into its slice.
-    void take_frame();
+    // The peak of frame, 0 to 1, into its slice.
+    void take_frame(const unsigned char* frame);
 
     Format format_;
     std::uint64_t frames_;
     std::vector<double> peaks_;
-    std::vector<unsigned char> frame_;
+    Frames gather_;
     std::uint64_t frame_index_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "inspect/report.h"
 
+#include <filesystem>
+
 namespace clipbundle::inspect {
 namespace {
 
@@ -38,6 +40,15 @@ std::string printable(const std::string& text) {
         ++at;
     }
     return out;
+}
+
+bool make_missing_folder(const std::string& path, const Report& report) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return true;
+    std::filesystem::create_directory(path, error);
+    if (!error) return true;
+    report.error(printable(path) + ": cannot be made: " + error.message());
+    return false;
 }
 
 void put_line(std::FILE* stream, const std::string& text) { (void)std::fprintf(stream, "%s\n", text.c_str()); }

@@ -41,6 +41,10 @@ struct Report {
 // (a file name can hold any) as \xNN.
 std::string printable(const std::string& text);
 
+// Makes the folder at path when it is missing (its parent must be there: a typo
+// makes no tree); false, the error reported, when it cannot.
+bool make_missing_folder(const std::string& path, const Report& report);
+
 // "1 byte", "2 bytes".
 std::string bytes(std::uint64_t count);
 

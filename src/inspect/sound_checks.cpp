@@ -17,24 +17,18 @@ std::string percent(double part) {
 
 }  // namespace
 
-SoundCheck::SoundCheck(const Format& format, std::uint64_t) : format_(format), run_(format.channels, 0) {}
+SoundCheck::SoundCheck(const Format& format, std::uint64_t)
+    : format_(format), gather_(format.frame_bytes()), run_(format.channels, 0) {}
 
 void SoundCheck::feed(const unsigned char* bytes, std::size_t count) {
-    const std::size_t frame_bytes = format_.frame_bytes();
-    for (std::size_t i = 0; i < count; ++i) {
-        frame_.push_back(bytes[i]);
-        if (frame_.size() == frame_bytes) {
-            take_frame();
-            frame_.clear();
-        }
-    }
+    gather_.feed(bytes, count, [this](const unsigned char* frame) { take_frame(frame); });
 }
 
-void SoundCheck::take_frame() {
+void SoundCheck::take_frame(const unsigned char* frame) {
     const std::size_t sample_bytes = (format_.bits + 7u) / 8u;
     double loudest = 0;
     for (std::size_t channel = 0; channel < format_.channels; ++channel) {
-        const double value = sample_value(frame_.data() + channel * sample_bytes, format_);
+        const double value = sample_value(frame + channel * sample_bytes, format_);
         const double magnitude = std::fabs(value);
         sum_ += value;
         if (magnitude > loudest) loudest = magnitude;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/levels.h"
 #include "inspect/wav_header.h"
 
 namespace clipbundle::inspect {
@@ -35,10 +36,10 @@ public:
     std::vector<std::string> faults() const;
 
 private:
-    void take_frame();
+    void take_frame(const unsigned char* frame);
 
     Format format_;
-    std::vector<unsigned char> frame_;  // the bytes of a frame not yet whole
+    Frames gather_;
     std::uint64_t frames_ = 0;          // frames taken
     double first_ = 0;                  // the largest magnitude in the first frame
     double last_ = 0;                   // and in the last so far
