@@ -50,8 +50,8 @@ Inspected inspect(const Scratch& scratch, const std::vector<std::string>& argume
     return {status, read_file(out_path).value_or("<none>"), read_file(err_path).value_or("<none>")};
 }
 
-// The little-endian bytes of value, size of them.
-std::string le(std::uint32_t value, int size) {
+// The little-endian bytes of value, size of them (up to 8).
+std::string le(std::uint64_t value, int size) {
     std::string bytes;
     for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
     return bytes;
