@@ -464,6 +464,20 @@ TEST(SourceReportTest, MissingOrTooLongSourcesAreNamedWithClipbundlesStatus) {
               "clipbundle-inspect: gone.wav: cannot be opened as a file (clipbundle stops with status 4)\n");
 }
 
+TEST(SourceReportTest, TheLargestSourceIsNoProblemAndOneByteMoreIs) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=largest.wav\nfile2=larger.wav\n");
+    // An odd 'data' chunk of 65535 bytes, as programs write it, with no pad byte after it.
+    const std::string largest = wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", std::string(65535, '\x80'))});
+    write_file("largest.wav", largest.substr(0, largest.size() - 1));
+    write_file("larger.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", std::string(65536, '\x80'))}));
+    const Inspected got = inspect(scratch, {"--sources"});
+    EXPECT_NE(got.out.find("file1: largest.wav\n  65579 bytes, a clip of 65535 bytes\n"), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find("file2: larger.wav\n  65580 bytes, a clip of 65536 bytes\n"), std::string::npos) << got.out;
+    EXPECT_EQ(got.err,
+              "clipbundle-inspect: larger.wav: its clip is longer than 65535 bytes (clipbundle stops with status 5)\n");
+}
+
 TEST(SourceReportTest, ADataSizeThatWrappedAt4GiBIsNamed) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=long.wav\n");
