@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/posix_calls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,17 +10,14 @@
 #include <memory>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/auxv.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace clipbundle::platform {
 namespace {
+
+using posix::open_at;
 
 // fd, moved above the standard descriptors when a closed one took its place:
 // the first file the program opens tells whether 0 to 2 are open, at no cost.
@@ -38,10 +36,13 @@ int above_standard(int fd) {
     return moved;
 }
 
-// openat that never hands out a standard descriptor and closes on exec.
-int open_at(int folder, const char* path, int flags, mode_t mode = 0) {
+}  // namespace
+
+int posix::open_at(int folder, const char* path, int flags, mode_t mode) {
     return above_standard(openat(folder, path, flags | O_CLOEXEC | O_NOCTTY, mode));
 }
+
+namespace {
 
 // True when all of bytes went to fd from its offset on.
 bool write_fully(int fd, std::string_view bytes) {
@@ -95,13 +96,11 @@ std::string follow_links(std::string path) {
 // so that a temporary a killed run left there is found by the next run at no cost.
 constexpr char temporary_suffix[] = ".clipbundle-tmp";
 
-// Eight letters no other user can guess: from the kernel's random bytes for this
+// Eight letters no other user can guess: from the system's random bits for this
 // process, mixed with a count so that each call gives new ones.
 std::string unguessable_letters() {
     static std::uint64_t count = 0;
-    std::uint64_t seed = ++count;
-    if (const auto* random = reinterpret_cast<const unsigned char*>(getauxval(AT_RANDOM)))
-        for (int i = 0; i < 16; ++i) seed = (seed ^ random[i]) * 0x100000001B3ull;
+    std::uint64_t seed = (posix::unguessable_seed() ^ ++count) * 0x100000001B3ull;
     seed ^= reinterpret_cast<std::uintptr_t>(&count);
     seed = (seed ^ (seed >> 31)) * 0xBF58476D1CE4E5B9ull;
     seed ^= seed >> 29;
@@ -113,17 +112,15 @@ std::string unguessable_letters() {
     return letters;
 }
 
-// True when name in folder is a temporary of ours that no live process holds
-// open (a run that made one keeps it open for writing until it is renamed), and
-// so was left by a run that was killed. A write lease is granted only when no
-// other descriptor is open on the file; where leases are not to be had, nothing
-// counts as left behind.
+// True when name in folder is a temporary of ours that no live run holds (a run
+// holds the one it made until it is renamed), and so was left by a run that was
+// killed.
 bool left_behind(int folder, const char* name, File& opened) {
     opened = File(open_at(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
     if (!opened) return false;
     struct stat status {};
     return fstat(static_cast<int>(opened.native()), &status) == 0 && S_ISREG(status.st_mode) &&
-           fcntl(static_cast<int>(opened.native()), F_SETLEASE, F_WRLCK) == 0;
+           posix::unheld(static_cast<int>(opened.native()));
 }
 
 // Removes name from folder when it is a temporary that a killed run left.
@@ -151,40 +148,6 @@ void sweep_left_behind(int folder, const std::string& base) {
     (void)closedir(entries);
 }
 
-// The user-settable inode flags of fd (chattr's); 0 where the file system has none.
-unsigned inode_flags(int fd) {
-    unsigned flags = 0;
-    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return 0;
-    return flags & FS_FL_USER_MODIFIABLE;
-}
-
-// Gives the temporary at to the inode flags of a file that has flags.
-bool copy_inode_flags(int to, unsigned flags) {
-    unsigned has = 0;
-    if (ioctl(to, FS_IOC_GETFLAGS, &has) != 0) return false;
-    if ((has & FS_FL_USER_MODIFIABLE) == flags) return true;
-    has = (has & ~static_cast<unsigned>(FS_FL_USER_MODIFIABLE)) | flags;
-    return ioctl(to, FS_IOC_SETFLAGS, &has) == 0;
-}
-
-// Copies every extended attribute (ACLs among them) of from to to; false when
-// one cannot be read or set.
-bool copy_attributes(int from, int to, std::size_t list_size) {
-    std::string list(list_size, '\0');
-    const ssize_t listed = flistxattr(from, list.data(), list.size());
-    if (listed < 0) return false;
-    list.resize(static_cast<std::size_t>(listed));
-    for (std::size_t at = 0; at < list.size(); at += std::strlen(list.c_str() + at) + 1) {
-        const char* name = list.c_str() + at;
-        const ssize_t size = fgetxattr(from, name, nullptr, 0);
-        std::string value(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-        if (size < 0 || fgetxattr(from, name, value.data(), value.size()) != size ||
-            fsetxattr(to, name, value.data(), value.size(), 0) != 0)
-            return false;
-    }
-    return true;
-}
-
 // Gives the temporary at fd everything that makes the file of status (open at
 // target) the file it is to its users: owner and group, mode with its set-id
 // bits, extended attributes and inode flags. False when one of them cannot be
@@ -198,68 +161,54 @@ bool take_identity(int fd, int target, const struct stat& status) {
     if ((owner_differs || (has.st_mode & 07777) != (status.st_mode & 07777)) &&
         fchmod(fd, status.st_mode & 07777) != 0)
         return false;
-    const ssize_t attributes = flistxattr(target, nullptr, 0);
-    if (attributes > 0 && !copy_attributes(target, fd, static_cast<std::size_t>(attributes))) return false;
-    if (attributes < 0 && errno != ENOTSUP) return false;
-    const unsigned flags = inode_flags(target);
-    return flags == 0 || copy_inode_flags(fd, flags);
+    return posix::copy_extras(target, fd);
 }
 
-// An unnamed temporary in folder, open for reading and writing with mode: nothing
-// is left of it when the run is killed. -1 where the file system has none.
-int make_unnamed(int folder, mode_t mode) { return open_at(folder, ".", O_TMPFILE | O_RDWR, mode); }
-
-// True when a failed O_TMPFILE open says the file system has no unnamed files,
-// rather than that the folder takes no new file at all.
-bool no_unnamed_files() { return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT; }
-
-// A temporary in folder for the file named base, under an unguessable name (in
-// name), open for reading and writing with mode; -1 when none can be made.
-// Temporaries that killed runs left under such names are swept away first.
-int make_named(int folder, const std::string& base, mode_t mode, std::string& name) {
-    sweep_left_behind(folder, base);
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        name = base + temporary_suffix + "-" + unguessable_letters();
-        const int fd = open_at(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
-    }
-    name.clear();
-    return -1;
-}
-
-// Gives the unnamed temporary fd the name name in folder; false when no link can
-// be made (a file of that name is there, or no /proc to link through).
-bool link_unnamed(int fd, int folder, const std::string& name) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno != ENOENT) return false;
-    // Without /proc, a process that may read any file can link the descriptor itself.
-    return linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
-}
-
-// Gives the unnamed temporary fd a name beside base in folder, in name: the fixed
-// one, which is removed first when a killed run left it there, or, while a live
-// run holds it, an unguessable one. False when no link can be made.
-bool name_unnamed(int fd, int folder, const std::string& base, std::string& name) {
-    name = base + temporary_suffix;
-    if (link_unnamed(fd, folder, name)) return true;
-    if (errno != EEXIST) return false;
-    const std::string fixed = name;
-    if (remove_if_left_behind(folder, fixed.c_str()) && link_unnamed(fd, folder, name)) {
+// Finds the temporary for the file named base in folder a name, in name, and
+// takes it with take(name), which fails with EEXIST when the name is in use: the
+// fixed name, freed first when a killed run left it there, or, while a live run
+// holds it, an unguessable one. False when no name can be taken.
+template <typename Take>
+bool claim_name(int folder, const std::string& base, std::string& name, Take take) {
+    const std::string fixed = base + temporary_suffix;
+    name = fixed;
+    if (take(name)) return true;
+    if (errno == EEXIST && remove_if_left_behind(folder, fixed.c_str()) && take(name)) {
         sweep_left_behind(folder, base);  // a run was killed: it may have left others
         return true;
     }
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (int attempt = 0; errno == EEXIST && attempt < 10; ++attempt) {
         name = fixed + "-" + unguessable_letters();
-        if (link_unnamed(fd, folder, name)) {
-            sweep_left_behind(folder, base);  // ours is held open, so it stays
+        if (take(name)) {
+            sweep_left_behind(folder, base);  // ours is held, so it stays
             return true;
         }
-        if (errno != EEXIST) break;
     }
     name.clear();
     return false;
+}
+
+// A named temporary in folder for the file named base, its name in name, open
+// for reading and writing with mode and held by this run; -1 when none can be made.
+int make_named(int folder, const std::string& base, mode_t mode, std::string& name) {
+    int fd = -1;
+    const auto create = [&](const std::string& at) {
+        fd = open_at(folder, at.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        if (fd < 0 || posix::hold_temporary(fd)) return fd >= 0;
+        // A sweep took it for a killed run's the moment it was made: that name is lost.
+        (void)close(fd);
+        fd = -1;
+        errno = EEXIST;
+        return false;
+    };
+    return claim_name(folder, base, name, create) ? fd : -1;
+}
+
+// Gives the unnamed temporary fd a name beside base in folder, in name; false
+// when no link can be made.
+bool name_unnamed(int fd, int folder, const std::string& base, std::string& name) {
+    return claim_name(folder, base, name,
+                      [&](const std::string& at) { return posix::link_unnamed(fd, folder, at.c_str()); });
 }
 
 // Gives the temporary at fd the identity of the target open at target, if any.
@@ -274,12 +223,12 @@ bool identity_of_target(int fd, const File& target) {
 std::int64_t copy_bytes(int in, std::uint64_t offset, int out, std::uint64_t count) {
     auto at = static_cast<off_t>(offset);
     std::uint64_t copied = 0;
-    bool kernel_copy = true;  // copy_file_range, until the file systems refuse it
+    bool kernel_copy = true;  // until the system or the file systems refuse it
     while (copied < count) {
         const std::size_t want = static_cast<std::size_t>(count - copied < (1u << 30) ? count - copied : (1u << 30));
         ssize_t moved = -1;
         if (kernel_copy) {
-            moved = copy_file_range(in, &at, out, nullptr, want, 0);
+            moved = posix::copy_in_kernel(in, &at, out, want);
             if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
                               errno == EBADF || errno == EPERM)) {
                 kernel_copy = false;
@@ -341,13 +290,16 @@ bool holds(const std::string& path, const Expected& expected) {
 
 // Reserves what the file at fd, now of size bytes, needs to hold bytes: the new
 // blocks are claimed before any old byte changes, so a full disk or a size limit
-// fails here. Where the file system has no fallocate, the part past the old end
-// is written in its place; false, with the file cut back, when that fails.
-bool reserve(int fd, off_t size, std::string_view bytes) {
+// fails here. Where blocks cannot be claimed without writing, the part past the
+// old end is written in their place, behind a first byte of 0 when the file is
+// to be marked: a run killed then leaves a marked file, not an old header on a
+// longer file. False, with the file cut back to its old size, when that fails.
+bool reserve(int fd, off_t size, std::string_view bytes, bool mark) {
     const auto length = static_cast<off_t>(bytes.size());
     if (length <= size) return true;
-    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, size, length - size) == 0) return true;
-    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    if (posix::claim_blocks(fd, size, length - size) == 0) return true;
+    if (errno != EOPNOTSUPP) return false;
+    if (mark && size > 0 && !write_fully_at(fd, std::string_view("\0", 1), 0)) return false;
     if (write_fully_at(fd, bytes.substr(static_cast<std::size_t>(size)), size)) return true;
     (void)ftruncate(fd, size);
     return false;
@@ -357,8 +309,8 @@ bool reserve(int fd, off_t size, std::string_view bytes) {
 // the first byte is 0 until the rest is synced.
 bool overwrite(int fd, std::string_view bytes, bool first_byte_last) {
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !reserve(fd, status.st_size, bytes)) return false;
     const bool mark = first_byte_last && !bytes.empty();
+    if (fstat(fd, &status) != 0 || !reserve(fd, status.st_size, bytes, mark)) return false;
     if (mark && !write_fully_at(fd, std::string_view("\0", 1), 0)) return false;
     const std::size_t from = mark ? 1 : 0;
     if (!write_fully_at(fd, bytes.substr(std::min(from, bytes.size())), static_cast<off_t>(from))) return false;
@@ -483,8 +435,8 @@ bool Replacement::begin(const std::string& path, const ReplaceOptions& options) 
     const std::string base = name_in_folder(target_);
     const mode_t new_mode = target_file_ ? status.st_mode & 0777 : 0666;
     const int folder = folder_ ? static_cast<int>(folder_.native()) : -1;
-    int temporary = folder < 0 ? -1 : make_unnamed(folder, new_mode);
-    if (temporary < 0 && folder >= 0 && no_unnamed_files()) temporary = make_named(folder, base, new_mode, temporary_);
+    int temporary = folder < 0 ? -1 : posix::make_unnamed(folder, new_mode);
+    if (temporary < 0 && folder >= 0 && posix::no_unnamed_files()) temporary = make_named(folder, base, new_mode, temporary_);
     temporary_file_ = File(temporary);
     if (temporary >= 0 && (!target_file_ || take_identity(temporary, fd, status))) {
         mode_ = Mode::rename;
@@ -610,13 +562,12 @@ bool utf8_terminal(std::FILE* stream) {
 
 void prepare_process() {
     // Blocked, not handled: a write to a pipe without a reader or past a file-size
-    // limit then fails with EPIPE or EFBIG, and so does nothing else. SIGIO is what
-    // a lease taken on a left-behind temporary would send when another opens it.
+    // limit then fails with EPIPE or EFBIG, and so does nothing else.
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGPIPE);
     sigaddset(&blocked, SIGXFSZ);
-    sigaddset(&blocked, SIGIO);
+    posix::add_own_signals(blocked);
     (void)sigprocmask(SIG_BLOCK, &blocked, nullptr);
 }
 

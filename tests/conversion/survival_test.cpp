@@ -110,7 +110,10 @@ TEST_P(KilledRunTest, LeavesTheOldBundleWholeAndNothingElse) {
     const testing::Traced traced = testing::run_traced(GetParam(), [] { return true; });
     ASSERT_TRUE(traced.held);
     EXPECT_EQ(read_file("wav.bin"), old_bundle);
-    EXPECT_EQ(entries(), two_clip_files);
+    std::vector<std::string> left = two_clip_files;
+    // A named temporary outlives its killed run; the next run removes it.
+    if (CLIPBUNDLE_PLAIN_POSIX) left.push_back("wav.bin.clipbundle-tmp");
+    EXPECT_EQ(entries(), left);
 }
 
 // Killed before the header goes out, after it, and after the first clip.
@@ -263,6 +266,7 @@ TEST_P(AttributeTest, IsKeptWithTheModeBits) {
     Scratch scratch;
     write_file("setup.ini", one_clip);
     const Attribute& a = GetParam();
+    if (CLIPBUNDLE_PLAIN_POSIX) GTEST_SKIP() << "plain POSIX has no extended attributes to carry over";
     if (setxattr("setup.ini", a.name, a.value.data(), a.value.size(), 0) != 0)
         GTEST_SKIP() << "this file system takes no " << a.name;
     std::string before(4096, '\0');

@@ -381,6 +381,7 @@ std::string set_id_bits(const char* file) {
     return chown(file, 4321, 4322) == 0 && chmod(file, 06754) == 0 ? "" : "cannot chmod here";
 }
 std::string inode_flags(const char* file) {
+    if (CLIPBUNDLE_PLAIN_POSIX) return "plain POSIX has no inode flags to carry over";
     return std::system((std::string("chattr +A +d +S '") + file + "' 2>/dev/null").c_str()) == 0
                ? ""
                : "this file system takes no inode flags";
@@ -483,11 +484,15 @@ TEST(DurabilityTest, DataReachTheDiskBeforeTheNameAndTheNameBeforeSuccessIsTold)
     write_file("b.wav", b_wav);
     const testing::Traced traced = testing::run_traced(0, [] { return false; });
     EXPECT_EQ(traced.status, 0);
-    // The bundle is written, synced, linked and renamed; then the folder is synced
-    // and only then does the console hear of it.
-    const std::vector<std::string> expected = {"write", "write", "write", "fsync", "link",
-                                               "rename", "fsync", "console", "exit"};
-    EXPECT_EQ(traced.calls, expected);
+    // The bundle is written, synced, linked (an unnamed temporary) and renamed; then
+    // the folder is synced and only then does the console hear of it.
+    std::vector<std::string> calls = traced.calls;
+    calls.erase(std::unique(calls.begin(), calls.end(), [](const std::string& a, const std::string& b) {
+                    return a == "write" && b == "write";
+                }), calls.end());
+    std::vector<std::string> expected = {"write", "fsync", "link", "rename", "fsync", "console", "exit"};
+    if (CLIPBUNDLE_PLAIN_POSIX) expected.erase(expected.begin() + 2);  // a named temporary
+    EXPECT_EQ(calls, expected);
 }
 
 TEST(EditorSaveTest, ASaveDuringARunIsKeptAndTheKeyAddedToIt) {
