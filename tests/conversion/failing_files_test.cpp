@@ -318,9 +318,9 @@ TEST(SoxFilesTest, AnExtractedFloatClipIsReadBySoxWithoutAWarning) {
     std::string samples;
     for (int i = 0; i < 400; ++i) {
         const float f = 0.25f * static_cast<float>(i % 40 - 20) / 20.0f;
-        char bytes[4];
-        std::memcpy(bytes, &f, sizeof bytes);
-        samples.append(bytes, sizeof bytes);
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        for (int shift = 0; shift < 32; shift += 8) samples += static_cast<char>((bits >> shift) & 0xFF);  // little-endian
     }
     write_file("wav.bin", std::string("\x01\x06\x40", 3) + samples);
     ASSERT_NE(testing::run_inspect(scratch, "--extract out --format 8000,32f,1", bounded).status, 2);

@@ -71,7 +71,7 @@ TEST_P(ClosedStdoutTest, NoMessageGoesIntoAFile) {
     Scratch scratch;
     lay_out_two_clips();
     write_file("setup.ini", GetParam().setup);
-    const Ran ran = run_program(scratch, "", std::string(bounded) + "sh -c 'exec \"$0\" >&-' ");
+    const Ran ran = run_program(scratch, "", std::string(bounded) + "sh -c 'exec \"$0\" \"$@\" >&-' ");
     EXPECT_EQ(ran.status, GetParam().status);
     EXPECT_EQ(ran.out, "");
     EXPECT_EQ(read_file("wav.bin"), GetParam().bundle);
@@ -87,7 +87,7 @@ TEST(SurvivalTest, PipeWithoutAReaderStillGivesTheStatus) {
     Scratch scratch;
     lay_out_two_clips();
     // The reader (true) is gone before the program prints: its status goes to stderr.
-    const Ran ran = run_program(scratch, "", "sh -c '(sleep 0.3; timeout 20 \"$0\"; echo $? >&2) | true' ");
+    const Ran ran = run_program(scratch, "", "sh -c '(sleep 0.3; timeout 20 \"$0\" \"$@\"; echo $? >&2) | true' ");
     EXPECT_EQ(ran.err, "0\n");
     EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
 }
@@ -95,7 +95,7 @@ TEST(SurvivalTest, PipeWithoutAReaderStillGivesTheStatus) {
 TEST(SurvivalTest, FileSizeLimitLeavesAnEmptyBundleAndNoTemporary) {
     Scratch scratch;
     lay_out_two_clips();
-    const Ran ran = run_program(scratch, "", std::string(bounded) + "sh -c 'trap \"\" XFSZ; ulimit -f 16; exec \"$0\"' ");
+    const Ran ran = run_program(scratch, "", std::string(bounded) + "sh -c 'trap \"\" XFSZ; ulimit -f 16; exec \"$0\" \"$@\"' ");
     EXPECT_EQ(ran.status, 7);
     EXPECT_EQ(ran.out, write_error);
     EXPECT_EQ(read_file("wav.bin"), "");
@@ -105,6 +105,7 @@ TEST(SurvivalTest, FileSizeLimitLeavesAnEmptyBundleAndNoTemporary) {
 class KilledRunTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(KilledRunTest, LeavesTheOldBundleWholeAndNothingElse) {
+    if (const char* why = testing::why_untraceable()) GTEST_SKIP() << why;
     Scratch scratch;
     lay_out_two_clips();
     const testing::Traced traced = testing::run_traced(GetParam(), [] { return true; });
@@ -120,6 +121,7 @@ TEST_P(KilledRunTest, LeavesTheOldBundleWholeAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(AtWrite, KilledRunTest, ::testing::Values(1, 2, 3));
 
 TEST(SurvivalTest, TwoRunsAtOnceLeaveOneWholeBundle) {
+    if (const char* why = testing::why_untraceable()) GTEST_SKIP() << why;
     Scratch scratch;
     lay_out_two_clips();
     // The first run is held after its header; a second one, on edited settings,
@@ -188,7 +190,7 @@ TEST(SurvivalTest, BundleThatCannotBeRenamedOntoIsWrittenInPlace) {
     write_file("real.bin", old_bundle);
     // A file mounted over wav.bin cannot be renamed onto (EBUSY).
     const Ran ran = run_program(scratch, "",
-                                std::string(bounded) + "unshare -m sh -c 'mount --bind real.bin wav.bin && exec \"$0\"' ");
+                                std::string(bounded) + "unshare -m sh -c 'mount --bind real.bin wav.bin && exec \"$0\" \"$@\"' ");
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.out, done_line);
     EXPECT_EQ(read_file("real.bin"), expected_bundle(a_wav, b_wav));
@@ -294,7 +296,7 @@ TEST(SettingsIdentityTest, BindMountedFileIsWrittenInPlace) {
     write_file("real.ini", one_clip);
     write_file("setup.ini", "");
     // A file mounted over setup.ini cannot be renamed onto (EBUSY).
-    run_one_clip(scratch, std::string(bounded) + "unshare -m sh -c 'mount --bind real.ini setup.ini && exec \"$0\"' ");
+    run_one_clip(scratch, std::string(bounded) + "unshare -m sh -c 'mount --bind real.ini setup.ini && exec \"$0\" \"$@\"' ");
     EXPECT_EQ(read_file("real.ini"), one_clip_after);
     EXPECT_EQ(read_file("setup.ini"), "");
 }
@@ -311,7 +313,7 @@ TEST(SettingsIdentityTest, FullDiskLeavesTheFileAsItWas) {
     write_file("ini", full);
     const std::string script =
         "mount -t tmpfs -o size=4k none small && cp ini small/setup.ini && cd small && "
-        "{ timeout 20 \"$0\" >/dev/null; echo $?; cat setup.ini; }";
+        "{ timeout 20 \"$0\" \"$@\" >/dev/null; echo $?; cat setup.ini; }";
     const Ran ran = run_program(scratch, "", "unshare -m sh -c '" + script + "' ");
     EXPECT_EQ(ran.out, "7\n" + full);
 }

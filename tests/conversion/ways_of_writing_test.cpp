@@ -268,10 +268,14 @@ TEST_P(WaysOfWritingTest, PacksTheSources) {
 }
 
 TEST_P(WaysOfWritingTest, KillAtAnyWriteLeavesNoTornBundleAndTheNextRunCleansUp) {
+    if (const char* why = testing::why_untraceable()) GTEST_SKIP() << why;
     for (int nth = 1; nth <= 4; ++nth) {
         if (!lay_out()) GTEST_SKIP() << skip_;
         const testing::Traced traced = testing::run_traced(nth, [] { return true; }, way_->user());
         EXPECT_TRUE(whole_or_marked(read_file("wav.bin"))) << "killed at write " << nth;
+        if (nth == 1) {
+            ASSERT_TRUE(traced.held) << "it ended with status " << traced.status;
+        }
         if (!traced.held) break;  // fewer writes than that: nothing more to cut
         const Ran again = run();
         EXPECT_EQ(again.status, 0) << "after a kill at write " << nth;
@@ -281,6 +285,7 @@ TEST_P(WaysOfWritingTest, KillAtAnyWriteLeavesNoTornBundleAndTheNextRunCleansUp)
 }
 
 TEST_P(WaysOfWritingTest, TwoRunsAtOnceLeaveOneWholeBundle) {
+    if (const char* why = testing::why_untraceable()) GTEST_SKIP() << why;
     if (!lay_out()) GTEST_SKIP() << skip_;
     // The first run is held at its first write; a second one, on edited settings,
     // starts meanwhile (written in place, it waits for the first).
@@ -428,7 +433,7 @@ TEST(NewBundleTest, GetsTheModeTheUmaskLeaves) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=\n");
     write_file("a.wav", a_wav);
-    const Ran ran = run_program(scratch, "", "sh -c 'umask 027; exec \"$0\"' ");
+    const Ran ran = run_program(scratch, "", "sh -c 'umask 027; exec \"$0\" \"$@\"' ");
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(identity_of("wav.bin").mode, 0640u);
 }
@@ -457,9 +462,9 @@ TEST_P(DeviceBundleTest, TakesTheBundleStraightThrough) {
 // /dev/null takes the bundle and keeps nothing; a FIFO whose reader (given time
 // to open it first) shows the bytes it got.
 INSTANTIATE_TEST_SUITE_P(Kinds, DeviceBundleTest, ::testing::Values(
-    DeviceCase{"/dev/null", "ln -s /dev/null wav.bin && exec \"$0\" >/dev/null", ""},
+    DeviceCase{"/dev/null", "ln -s /dev/null wav.bin && exec \"$0\" \"$@\" >/dev/null", ""},
     DeviceCase{"FIFO with a reader",
-               "mkfifo wav.bin && { cat wav.bin >got & } && sleep 0.5 && \"$0\" >/dev/null && wait && "
+               "mkfifo wav.bin && { cat wav.bin >got & } && sleep 0.5 && \"$0\" \"$@\" >/dev/null && wait && "
                "cat got >&2 && rm wav.bin",
                expected_bundle(a_wav, b_wav)}));
 
@@ -478,6 +483,7 @@ TEST(SourcesElsewhereTest, SourcesOnAnotherFileSystemArePackedByteForByte) {
 }
 
 TEST(DurabilityTest, DataReachTheDiskBeforeTheNameAndTheNameBeforeSuccessIsTold) {
+    if (const char* why = testing::why_untraceable()) GTEST_SKIP() << why;
     Scratch scratch;
     write_file("setup.ini", two_clips);
     write_file("a.wav", a_wav);
@@ -496,6 +502,7 @@ TEST(DurabilityTest, DataReachTheDiskBeforeTheNameAndTheNameBeforeSuccessIsTold)
 }
 
 TEST(EditorSaveTest, ASaveDuringARunIsKeptAndTheKeyAddedToIt) {
+    if (const char* why = testing::why_untraceable()) GTEST_SKIP() << why;
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
     write_file("a.wav", a_wav);
@@ -516,6 +523,7 @@ TEST(EditorSaveTest, ASaveDuringARunIsKeptAndTheKeyAddedToIt) {
 }
 
 TEST(EditorSaveTest, AnInPlaceSaveDuringARunIsKeptToo) {
+    if (const char* why = testing::why_untraceable()) GTEST_SKIP() << why;
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
     write_file("a.wav", a_wav);
@@ -541,12 +549,13 @@ class UnreadableSettingsTest : public ::testing::TestWithParam<UnreadableCase> {
 
 TEST_P(UnreadableSettingsTest, TooFewDescriptorsIsStatus1AndNoWrite) {
     if (CLIPBUNDLE_SANITIZED) GTEST_SKIP() << "a sanitized program needs descriptors to load its libraries";
+    if (CLIPBUNDLE_EMULATOR[0] != '\0') GTEST_SKIP() << "qemu-user needs descriptors to load its own libraries";
     Scratch scratch;
     write_file("setup.ini", GetParam().setup);
     write_file("a.wav", a_wav);
     write_file("b.wav", b_wav);
     // With three descriptors, the standard ones, setup.ini cannot be opened (EMFILE).
-    const Ran ran = run_program(scratch, "", "timeout 20 sh -c 'ulimit -n 3; exec \"$0\"' ");
+    const Ran ran = run_program(scratch, "", "timeout 20 sh -c 'ulimit -n 3; exec \"$0\" \"$@\"' ");
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.out, testing::settings_error);
     EXPECT_EQ(read_file("setup.ini"), GetParam().setup);

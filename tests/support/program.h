@@ -16,7 +16,8 @@ struct Ran {
 
 // Runs the program in the current directory with arguments (shell words), its
 // output captured beside the scratch directory. prefix goes before the program
-// (a POSIX `timeout 10`, say).
+// (a POSIX `timeout 10`, say), and before the emulator that runs a cross-built
+// one; a prefix that starts it through sh -c must pass on "$0" "$@".
 Ran run_program(const Scratch& scratch, const std::string& arguments, const std::string& prefix = "");
 
 // Runs clipbundle-inspect the same way.

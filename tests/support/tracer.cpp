@@ -22,8 +22,12 @@ std::string kind_of(const __ptrace_syscall_info& info) {
     if (nr == SYS_copy_file_range) return info.entry.args[2] > 2 ? "write" : "";
     if (nr == SYS_sendfile) return fd > 2 ? "write" : "";
     if (nr == SYS_fsync || nr == SYS_fdatasync) return "fsync";
-    if (nr == SYS_linkat || nr == SYS_link) return "link";
-    if (nr == SYS_renameat || nr == SYS_renameat2 || nr == SYS_rename) return "rename";
+    if (nr == SYS_linkat) return "link";
+    if (nr == SYS_renameat2) return "rename";
+#ifdef SYS_link  // the older calls, where the architecture has them (not on arm64)
+    if (nr == SYS_link) return "link";
+    if (nr == SYS_renameat || nr == SYS_rename) return "rename";
+#endif
     if (nr == SYS_exit_group) return "exit";
     return "";
 }
@@ -32,6 +36,10 @@ std::string kind_of(const __ptrace_syscall_info& info) {
 int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 
 }  // namespace
+
+const char* why_untraceable() {
+    return CLIPBUNDLE_EMULATOR[0] != '\0' ? "qemu-user cannot trace a program (it emulates no ptrace)" : nullptr;
+}
 
 Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user) {
     const pid_t pid = fork();

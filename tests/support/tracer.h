@@ -24,4 +24,8 @@ struct Traced {
 // "fsync", "link", "rename", "console" (a write to standard output) and "exit".
 Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user = -1);
 
+// Why run_traced cannot work in this test program, or nullptr when it can: qemu-user,
+// which runs a cross-built one, emulates no ptrace.
+const char* why_untraceable();
+
 }  // namespace clipbundle::testing
