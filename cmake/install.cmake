@@ -32,6 +32,14 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # A cross build is packaged for its target, named as Debian names it, not for
+  # the machine that built it.
+  if(CMAKE_CROSSCOMPILING)
+    set(debian_arch ${CMAKE_SYSTEM_PROCESSOR})
+    string(REGEX REPLACE "^aarch64$" arm64 debian_arch ${debian_arch})
+    string(REGEX REPLACE "^x86_64$" amd64 debian_arch ${debian_arch})
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_arch})
+  endif()
   # The synopsis is the summary above; CPack indents these lines.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "clipbundle prepares sound clips for a device's memory. Run in a folder
