@@ -22,10 +22,17 @@ set(CPACK_PACKAGE_CONTACT "clipbundle authors <clipbundle@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pack the sample data of WAV files into one binary bundle")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# Packages that two builds of one commit make byte for byte the same: times from
+# the commit (or SOURCE_DATE_EPOCH), folders rwxr-xr-x whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+configure_file(cmake/cpack_times.cmake.in ${CMAKE_BINARY_DIR}/generated/cpack_times.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/generated/cpack_times.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "clipbundle-${PROJECT_VERSION}-Windows")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/reproducible_zip.cmake)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
