@@ -52,6 +52,7 @@ std::string other_entries(std::initializer_list<std::string> known) {
 }
 
 TEST(FailingFilesTest, FullDiskIsStatus7WithoutSuccess) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=a.wav\n");
     write_file("a.wav", source_bytes(65579));
