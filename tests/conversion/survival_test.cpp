@@ -105,7 +105,6 @@ TEST(SurvivalTest, FileSizeLimitLeavesAnEmptyBundleAndNoTemporary) {
 class KilledRunTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(KilledRunTest, LeavesTheOldBundleWholeAndNothingElse) {
-    if (const char* why = testing::why_untraceable()) GTEST_SKIP() << why;
     Scratch scratch;
     lay_out_two_clips();
     const testing::Traced traced = testing::run_traced(GetParam(), [] { return true; });
@@ -121,7 +120,6 @@ TEST_P(KilledRunTest, LeavesTheOldBundleWholeAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(AtWrite, KilledRunTest, ::testing::Values(1, 2, 3));
 
 TEST(SurvivalTest, TwoRunsAtOnceLeaveOneWholeBundle) {
-    if (const char* why = testing::why_untraceable()) GTEST_SKIP() << why;
     Scratch scratch;
     lay_out_two_clips();
     // The first run is held after its header; a second one, on edited settings,

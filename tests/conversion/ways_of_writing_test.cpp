@@ -268,7 +268,6 @@ TEST_P(WaysOfWritingTest, PacksTheSources) {
 }
 
 TEST_P(WaysOfWritingTest, KillAtAnyWriteLeavesNoTornBundleAndTheNextRunCleansUp) {
-    if (const char* why = testing::why_untraceable()) GTEST_SKIP() << why;
     for (int nth = 1; nth <= 4; ++nth) {
         if (!lay_out()) GTEST_SKIP() << skip_;
         const testing::Traced traced = testing::run_traced(nth, [] { return true; }, way_->user());
@@ -285,7 +284,6 @@ TEST_P(WaysOfWritingTest, KillAtAnyWriteLeavesNoTornBundleAndTheNextRunCleansUp)
 }
 
 TEST_P(WaysOfWritingTest, TwoRunsAtOnceLeaveOneWholeBundle) {
-    if (const char* why = testing::why_untraceable()) GTEST_SKIP() << why;
     if (!lay_out()) GTEST_SKIP() << skip_;
     // The first run is held at its first write; a second one, on edited settings,
     // starts meanwhile (written in place, it waits for the first).
@@ -483,7 +481,6 @@ TEST(SourcesElsewhereTest, SourcesOnAnotherFileSystemArePackedByteForByte) {
 }
 
 TEST(DurabilityTest, DataReachTheDiskBeforeTheNameAndTheNameBeforeSuccessIsTold) {
-    if (const char* why = testing::why_untraceable()) GTEST_SKIP() << why;
     Scratch scratch;
     write_file("setup.ini", two_clips);
     write_file("a.wav", a_wav);
@@ -502,7 +499,6 @@ TEST(DurabilityTest, DataReachTheDiskBeforeTheNameAndTheNameBeforeSuccessIsTold)
 }
 
 TEST(EditorSaveTest, ASaveDuringARunIsKeptAndTheKeyAddedToIt) {
-    if (const char* why = testing::why_untraceable()) GTEST_SKIP() << why;
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
     write_file("a.wav", a_wav);
@@ -523,7 +519,6 @@ TEST(EditorSaveTest, ASaveDuringARunIsKeptAndTheKeyAddedToIt) {
 }
 
 TEST(EditorSaveTest, AnInPlaceSaveDuringARunIsKeptToo) {
-    if (const char* why = testing::why_untraceable()) GTEST_SKIP() << why;
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
     write_file("a.wav", a_wav);

@@ -1,6 +1,8 @@
 // Running the real program under ptrace (Linux), held at a chosen write so a test
 // can kill it there or do other work meanwhile, as a Ctrl+C, a crash or a second
-// run would at that moment; or watched, for the order of its system calls.
+// run would at that moment; or watched, for the order of its system calls. The
+// tracing is done by trace_program, a program of the build machine, so that it
+// works under qemu-user too.
 #pragma once
 
 #include <functional>
@@ -23,9 +25,5 @@ struct Traced {
 // runs as that user (and group). calls lists, as it went, "write" (into a file),
 // "fsync", "link", "rename", "console" (a write to standard output) and "exit".
 Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user = -1);
-
-// Why run_traced cannot work in this test program, or nullptr when it can: qemu-user,
-// which runs a cross-built one, emulates no ptrace.
-const char* why_untraceable();
 
 }  // namespace clipbundle::testing

@@ -1,0 +1,117 @@
+// A program of the build machine's that runs a command under ptrace, holds it at
+// the entry of its nth write into a file and asks what to do; the tests drive it
+// through two pipes. It is a program of its own so that a cross-built test, run
+// under qemu-user (which emulates no ptrace), can trace the emulator that runs the
+// program: the emulator makes the program's system calls as its own.
+//
+//   trace_program NTH USER REPORT_FD VERDICT_FD COMMAND...
+//
+// At the hold it writes "held" to REPORT_FD and reads one byte from VERDICT_FD:
+// 'k' kills the command there, anything else lets it run on. At the end it writes
+// each call logged, a line each, then "status N" (-1 when killed or not exited).
+// USER, when not -1, is the user and group the command runs as.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What a system call stopped at is, for the log: "" for the calls not logged.
+std::string kind_of(const __ptrace_syscall_info& info) {
+    const std::uint64_t nr = info.entry.nr;
+    const std::uint64_t fd = info.entry.args[0];
+    if (nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev) return fd > 2 ? "write" : fd == 1 ? "console" : "";
+    if (nr == SYS_copy_file_range) return info.entry.args[2] > 2 ? "write" : "";
+    if (nr == SYS_sendfile) return fd > 2 ? "write" : "";
+    if (nr == SYS_fsync || nr == SYS_fdatasync) return "fsync";
+    if (nr == SYS_linkat) return "link";
+    if (nr == SYS_renameat2) return "rename";
+#ifdef SYS_link  // the older calls, where the architecture has them (not on arm64)
+    if (nr == SYS_link) return "link";
+    if (nr == SYS_renameat || nr == SYS_rename) return "rename";
+#endif
+    if (nr == SYS_exit_group) return "exit";
+    return "";
+}
+
+// The exit status in a wait status; -1 when the process did not exit.
+int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+
+// Starts command (argv style) traced, its output thrown away, as user if not -1.
+pid_t start_traced(char** command, int user) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (user >= 0 && (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0))
+        _exit(126);
+    // LeakSanitizer cannot look for leaks under ptrace; the other checks can.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execv(command[0], command);
+    _exit(127);
+}
+
+// True when the driver, asked at the hold, says to kill the command there.
+bool told_to_kill(int report, int verdict) {
+    (void)!write(report, "held\n", 5);
+    char answer = 0;
+    return read(verdict, &answer, 1) == 1 && answer == 'k';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: trace_program NTH USER REPORT_FD VERDICT_FD COMMAND...\n");
+        return 2;
+    }
+    const int nth_write = std::atoi(argv[1]);
+    const int report = std::atoi(argv[3]);
+    const int verdict = std::atoi(argv[4]);
+    (void)fcntl(report, F_SETFD, FD_CLOEXEC);
+    (void)fcntl(verdict, F_SETFD, FD_CLOEXEC);
+    const pid_t pid = start_traced(argv + 5, std::atoi(argv[2]));
+    std::vector<std::string> calls;
+    int status = 0;
+    waitpid(pid, &status, 0);  // stopped at the exec
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int writes = 0;
+    int pending_signal = 0;
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, pid, nullptr, pending_signal);
+        pending_signal = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) break;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            pending_signal = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
+        if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+        const std::string kind = kind_of(info);
+        if (!kind.empty()) calls.push_back(kind);
+        if (kind != "write" || ++writes != nth_write) continue;
+        if (told_to_kill(report, verdict)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+    }
+    std::string said;
+    for (const std::string& call : calls) said += call + "\n";
+    said += "status " + std::to_string(exit_status(status)) + "\n";
+    return write(report, said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1;
+}
