@@ -51,6 +51,13 @@ const std::string two_clips = "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n";
 const std::string old_bundle = expected_bundle(source_bytes(80, 9));
 constexpr int nobody = 65534;
 
+// True when user may run the program: every folder above it lets that user through.
+bool may_run_program(int user) {
+    const std::string id = std::to_string(user);
+    return std::system(("setpriv --reuid=" + id + " --regid=" + id + " --clear-groups test -x '" CLIPBUNDLE_PROGRAM
+                        "' 2>/dev/null").c_str()) == 0;
+}
+
 // Whether bytes are a bundle whose header describes exactly what follows, or the
 // mark of a write in place that was cut off (a count byte of 0), or nothing.
 ::testing::AssertionResult whole_or_marked(const std::optional<std::string>& bytes) {
@@ -242,6 +249,8 @@ protected:
         }
         way_ = GetParam().make();
         skip_ = way_->make();
+        if (skip_.empty() && way_->user() >= 0 && !may_run_program(way_->user()))
+            skip_ = "user " + std::to_string(way_->user()) + " may not run the program where it is built";
         for (const std::string& own : way_->own_files()) files_.push_back(own);
         std::sort(files_.begin(), files_.end());
         return skip_.empty();
