@@ -170,18 +170,21 @@ bool take_identity(int fd, int target, const struct stat& status) {
 // holds it, an unguessable one. False when no name can be taken.
 template <typename Take>
 bool claim_name(int folder, const std::string& base, std::string& name, Take take) {
-    const std::string fixed = base + temporary_suffix;
-    name = fixed;
+    name = base + temporary_suffix;
     if (take(name)) return true;
-    if (errno == EEXIST && remove_if_left_behind(folder, fixed.c_str()) && take(name)) {
-        sweep_left_behind(folder, base);  // a run was killed: it may have left others
-        return true;
-    }
-    for (int attempt = 0; errno == EEXIST && attempt < 10; ++attempt) {
-        name = fixed + "-" + unguessable_letters();
-        if (take(name)) {
-            sweep_left_behind(folder, base);  // ours is held, so it stays
+    if (errno == EEXIST) {
+        const std::string fixed = name;
+        if (remove_if_left_behind(folder, fixed.c_str()) && take(name)) {
+            sweep_left_behind(folder, base);  // a run was killed: it may have left others
             return true;
+        }
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            name = fixed + "-" + unguessable_letters();
+            if (take(name)) {
+                sweep_left_behind(folder, base);  // ours is held, so it stays
+                return true;
+            }
+            if (errno != EEXIST) break;
         }
     }
     name.clear();
