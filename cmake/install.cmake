@@ -2,6 +2,10 @@
 # (bin/, the manual page, share/doc/clipbundle/ with the README, the licence and
 # the example); on Windows one flat folder for the zip, with a README.txt for
 # Windows users in CR LF.
+
+# Folders rwxr-xr-x whatever the builder's umask, so the packages do not depend on it.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 if(WIN32)
   set(doc_dir .)
   install(TARGETS clipbundle clipbundle-inspect RUNTIME DESTINATION .)
@@ -23,9 +27,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pack the sample data of WAV files into on
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 # Packages that two builds of one commit make byte for byte the same: times from
-# the commit (or SOURCE_DATE_EPOCH), folders rwxr-xr-x whatever the umask.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# the commit (or SOURCE_DATE_EPOCH), then the fixes after packaging.
 configure_file(cmake/cpack_times.cmake.in ${CMAKE_BINARY_DIR}/generated/cpack_times.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/generated/cpack_times.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/reproducible_packages.cmake)

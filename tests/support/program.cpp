@@ -15,8 +15,9 @@ namespace {
 Ran run(const char* program, const Scratch& scratch, const std::string& arguments, const std::string& prefix) {
     const std::string out = scratch.output_file().string();
     const std::string err = out + ".err";
-    const std::string command = prefix + CLIPBUNDLE_EMULATOR "\"" +
-                                std::filesystem::path(program).make_preferred().string() + "\" " + arguments + " >\"" + out + "\" 2>\"" + err + "\"";
+    const std::string quoted = "\"" + std::filesystem::path(program).make_preferred().string() + "\"";
+    const std::string command =
+        prefix + CLIPBUNDLE_EMULATOR + quoted + " " + arguments + " >\"" + out + "\" 2>\"" + err + "\"";
 #ifdef _WIN32
     // cmd /c drops the outer pair of quotes of a command holding several quoted words.
     const int status = std::system(("\"" + command + "\"").c_str());
