@@ -95,12 +95,30 @@ struct Expected {
 // New contents for a file, put in its place in one step, so readers, a second run
 // and a killed run see the old file or the new one whole, never a part.
 //
-// A temporary beside the target takes the contents and is renamed onto it when
-// that keeps the file the same file to its users (its only name, its owner, group
-// and mode, no attribute the temporary would lose, a folder the program may
-// write). Otherwise, or when the rename fails, the contents are held in memory
-// and written over the target in place, under an exclusive lock, after its new
-// length is reserved. A FIFO or a device is written straight through.
+// begin decides the way, once; commit may only move from renaming to in place:
+//
+//   stream    a FIFO or a device (allowed): the bytes are held, then written
+//             through in one pass at commit.
+//   rename    the bytes go to a temporary beside the target, made in one place
+//             and held by this run from the moment it has a name (a killed run's
+//             is one no run holds, which the next run removes). Unnamed where the
+//             system allows it (named at commit, just before the rename), else
+//             named at once. At commit the temporary takes the target's identity
+//             (owner and group, extended attributes, ACL and inode flags exactly,
+//             mode with set-id bits), is synced, checked against expected, and
+//             renamed onto the target while its name is still this run's; the
+//             folder is synced. Where the identity cannot be given (another
+//             user's file, an attribute that cannot be set) or the rename is
+//             refused (a mount point, a sticky folder), the temporary's bytes are
+//             read back and commit goes on in place.
+//   in place  a second name, or a folder that takes no new file: the bytes are
+//             held; at commit, under an exclusive lock taken at begin (or when
+//             moving from rename) and held to the end, the new length is reserved,
+//             the first byte is 0 (with first_byte_last) until all else is
+//             synced, and the file is cut to the new length.
+//
+// abort removes the temporary (by name only while the name is still this run's)
+// and, asked to, empties the target through the file it holds open, never by name.
 class Replacement {
 public:
     enum class Result { done, changed, failed };
@@ -133,6 +151,9 @@ private:
 
     Result commit_in_place(const Expected* expected);
     Result commit_by_rename(const Expected* expected);
+    Result commit_in_place_instead(const Expected* expected);
+    bool enter_in_place();
+    void drop_temporary();
 
     ReplaceOptions options_;
     Mode mode_ = Mode::idle;

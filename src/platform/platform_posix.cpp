@@ -148,20 +148,31 @@ void sweep_left_behind(int folder, const std::string& base) {
     (void)closedir(entries);
 }
 
-// Gives the temporary at fd everything that makes the file of status (open at
-// target) the file it is to its users: owner and group, mode with its set-id
-// bits, extended attributes and inode flags. False when one of them cannot be
-// given, or the file has another name: then only writing in place keeps it.
-bool take_identity(int fd, int target, const struct stat& status) {
+// True when name in folder is the file open at fd (a symlink there not followed).
+bool name_is(int folder, const std::string& name, int fd) {
+    struct stat named {};
+    struct stat open_one {};
+    return fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open_one) == 0 &&
+           named.st_dev == open_one.st_dev && named.st_ino == open_one.st_ino;
+}
+
+// Gives the temporary at fd exactly what makes the file open at target the file it
+// is to its users: owner and group, extended attributes (ACLs among them) and
+// inode flags, no more and no fewer, then mode with its set-id bits. Taken once
+// all is written, as a write may clear set-id bits and file capabilities. False
+// when one of them cannot be given, or the file has another name: then only
+// writing in place keeps it.
+bool take_identity(int fd, int target) {
+    struct stat status {};
     struct stat has {};
-    if (status.st_nlink != 1 || fstat(fd, &has) != 0) return false;
+    // No name at all: another run has put its file there meanwhile; the one it
+    // replaced still tells what the file was to its users.
+    if (fstat(target, &status) != 0 || status.st_nlink > 1 || fstat(fd, &has) != 0) return false;
     const bool owner_differs = has.st_uid != status.st_uid || has.st_gid != status.st_gid;
-    // The owner first: a change of owner clears the set-id bits that fchmod sets.
     if (owner_differs && fchown(fd, status.st_uid, status.st_gid) != 0) return false;
-    if ((owner_differs || (has.st_mode & 07777) != (status.st_mode & 07777)) &&
-        fchmod(fd, status.st_mode & 07777) != 0)
-        return false;
-    return posix::copy_extras(target, fd);
+    if (!posix::mirror_extras(target, fd)) return false;
+    // Last: a change of owner clears the set-id bits, and an ACL set above moves the group bits.
+    return fchmod(fd, status.st_mode & 07777) == 0;
 }
 
 // Finds the temporary for the file named base in folder a name, in name, and
@@ -192,13 +203,16 @@ bool claim_name(int folder, const std::string& base, std::string& name, Take tak
 }
 
 // A named temporary in folder for the file named base, its name in name, open
-// for reading and writing with mode and held by this run; -1 when none can be made.
+// for reading and writing with mode and held by this run (a sweep leaves it be);
+// -1 when none can be made.
 int make_named(int folder, const std::string& base, mode_t mode, std::string& name) {
     int fd = -1;
     const auto create = [&](const std::string& at) {
         fd = open_at(folder, at.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-        if (fd < 0 || posix::hold_temporary(fd)) return fd >= 0;
-        // A sweep took it for a killed run's the moment it was made: that name is lost.
+        if (fd < 0) return false;
+        // Made, then held: a run sweeping in between may have taken the name for a
+        // killed run's and made its own there, so the name must still be this file.
+        if (posix::hold_temporary(fd) && name_is(folder, at, fd)) return true;
         (void)close(fd);
         fd = -1;
         errno = EEXIST;
@@ -214,11 +228,20 @@ bool name_unnamed(int fd, int folder, const std::string& base, std::string& name
                       [&](const std::string& at) { return posix::link_unnamed(fd, folder, at.c_str()); });
 }
 
-// Gives the temporary at fd the identity of the target open at target, if any.
-bool identity_of_target(int fd, const File& target) {
-    struct stat status {};
-    return !target || (fstat(static_cast<int>(target.native()), &status) == 0 &&
-                       take_identity(fd, static_cast<int>(target.native()), status));
+// A temporary in folder for the file named base, open for reading and writing
+// with mode: unnamed (nothing is left of it when the run is killed) where it can
+// be named at the end, else named, in name, and held. -1 when the folder takes
+// no new file.
+int make_temporary(int folder, const std::string& base, mode_t mode, std::string& name) {
+    name.clear();
+    const int unnamed = posix::make_unnamed(folder, mode);
+    if (unnamed >= 0 && posix::can_link_unnamed(unnamed)) return unnamed;
+    if (unnamed >= 0) {
+        (void)close(unnamed);  // no /proc to link it through: a named one instead
+    } else if (!posix::no_unnamed_files()) {
+        return -1;
+    }
+    return make_named(folder, base, mode, name);
 }
 
 // Copies count bytes from offset of in to out (at its position), in the kernel
@@ -294,16 +317,19 @@ bool holds(const std::string& path, const Expected& expected) {
 // Reserves what the file at fd, now of size bytes, needs to hold bytes: the new
 // blocks are claimed before any old byte changes, so a full disk or a size limit
 // fails here. Where blocks cannot be claimed without writing, the part past the
-// old end is written in their place, behind a first byte of 0 when the file is
-// to be marked: a run killed then leaves a marked file, not an old header on a
-// longer file. False, with the file cut back to its old size, when that fails.
+// old end is written in their place, after a first byte of 0 when the file is to
+// be marked (an empty file too, whose tail starts at that byte): a run killed
+// then leaves a marked file, never a header on bytes that are not there. False,
+// with the file cut back to its old size, when that fails.
 bool reserve(int fd, off_t size, std::string_view bytes, bool mark) {
     const auto length = static_cast<off_t>(bytes.size());
     if (length <= size) return true;
     if (posix::claim_blocks(fd, size, length - size) == 0) return true;
     if (errno != EOPNOTSUPP) return false;
-    if (mark && size > 0 && !write_fully_at(fd, std::string_view("\0", 1), 0)) return false;
-    if (write_fully_at(fd, bytes.substr(static_cast<std::size_t>(size)), size)) return true;
+    const off_t from = mark ? std::max<off_t>(size, 1) : size;
+    if ((!mark || write_fully_at(fd, std::string_view("\0", 1), 0)) &&
+        write_fully_at(fd, bytes.substr(static_cast<std::size_t>(from)), from))
+        return true;
     (void)ftruncate(fd, size);
     return false;
 }
@@ -313,7 +339,9 @@ bool reserve(int fd, off_t size, std::string_view bytes, bool mark) {
 bool overwrite(int fd, std::string_view bytes, bool first_byte_last) {
     struct stat status {};
     const bool mark = first_byte_last && !bytes.empty();
-    if (fstat(fd, &status) != 0 || !reserve(fd, status.st_size, bytes, mark)) return false;
+    // A file that lost its last name (another run renamed its own onto it) would
+    // take the bytes where no one finds them.
+    if (fstat(fd, &status) != 0 || status.st_nlink == 0 || !reserve(fd, status.st_size, bytes, mark)) return false;
     if (mark && !write_fully_at(fd, std::string_view("\0", 1), 0)) return false;
     const std::size_t from = mark ? 1 : 0;
     if (!write_fully_at(fd, bytes.substr(std::min(from, bytes.size())), static_cast<off_t>(from))) return false;
@@ -435,22 +463,23 @@ bool Replacement::begin(const std::string& path, const ReplaceOptions& options) 
         mode_ = Mode::stream;
         return true;
     }
-    const std::string base = name_in_folder(target_);
-    const mode_t new_mode = target_file_ ? status.st_mode & 0777 : 0666;
-    const int folder = folder_ ? static_cast<int>(folder_.native()) : -1;
-    int temporary = folder < 0 ? -1 : posix::make_unnamed(folder, new_mode);
-    if (temporary < 0 && folder >= 0 && posix::no_unnamed_files()) temporary = make_named(folder, base, new_mode, temporary_);
-    temporary_file_ = File(temporary);
-    if (temporary >= 0 && (!target_file_ || take_identity(temporary, fd, status))) {
-        mode_ = Mode::rename;
-        return true;
+    // A second name stays shared only if the file stays; anything else that makes
+    // it the same file to its users is given to the temporary at commit.
+    const bool linked = target_file_ && status.st_nlink != 1;
+    if (!linked && folder_) {
+        const mode_t new_mode = target_file_ ? status.st_mode & 0777 : 0666;
+        temporary_file_ = File(make_temporary(static_cast<int>(folder_.native()), name_in_folder(target_), new_mode, temporary_));
+        if (temporary_file_) {
+            mode_ = Mode::rename;
+            return true;
+        }
     }
-    // No rename keeps this file the same one: it is written in place, one run at a time.
-    if (!temporary_.empty()) (void)unlinkat(static_cast<int>(folder_.native()), temporary_.c_str(), 0);
-    temporary_.clear();
-    temporary_file_ = File();
-    if (!target_file_) return false;
-    while (flock(fd, LOCK_EX) != 0)
+    return target_file_ && enter_in_place();
+}
+
+bool Replacement::enter_in_place() {
+    // One run at a time writes a file in place: the lock is held to the end.
+    while (flock(static_cast<int>(target_file_.native()), LOCK_EX) != 0)
         if (errno != EINTR) return false;
     mode_ = Mode::in_place;
     return true;
@@ -481,48 +510,39 @@ std::int64_t Replacement::copy(const File& source, std::uint64_t offset, std::ui
 Replacement::Result Replacement::commit(const Expected* expected) {
     if (mode_ == Mode::idle || failed_) return Result::failed;
     const Result result = mode_ == Mode::rename ? commit_by_rename(expected) : commit_in_place(expected);
-    if (result == Result::done) {
-        temporary_.clear();
-        mode_ = Mode::idle;
-    }
+    if (result == Result::done) mode_ = Mode::idle;
     return result;
 }
 
 Replacement::Result Replacement::commit_by_rename(const Expected* expected) {
     const int fd = static_cast<int>(temporary_file_.native());
     const int folder = static_cast<int>(folder_.native());
+    const std::string base = name_in_folder(target_);
+    if (target_file_ && !take_identity(fd, static_cast<int>(target_file_.native()))) return commit_in_place_instead(expected);
     // The data reach the disk before the name does, and the name before success is told.
     if (fsync(fd) != 0) return Result::failed;
     if (expected != nullptr && !holds(target_, *expected)) return Result::changed;
-    const std::string base = name_in_folder(target_);
-    // The temporary's size, asked for only on the ways that copy it.
-    const auto size = [fd] { return static_cast<std::uint64_t>(lseek(fd, 0, SEEK_END)); };
-    if (temporary_.empty() && !name_unnamed(fd, folder, base, temporary_)) {
-        // No /proc to link through: a named temporary takes the contents instead.
-        File named(make_named(folder, base, 0600, temporary_));
-        const int to = static_cast<int>(named.native());
-        if (named && identity_of_target(to, target_file_) &&
-            copy_bytes(fd, 0, to, size()) == static_cast<std::int64_t>(size()) && fsync(to) == 0) {
-            temporary_file_ = std::move(named);
-        } else if (!temporary_.empty()) {
-            (void)unlinkat(folder, temporary_.c_str(), 0);
-            temporary_.clear();
-        }
-    }
-    if (!temporary_.empty() && renameat(folder, temporary_.c_str(), folder, base.c_str()) == 0) {
-        temporary_.clear();
-        (void)fsync(folder);  // some file systems cannot sync a folder; the data are synced
-        return Result::done;
-    }
-    // A mount point or a sticky folder refuses the rename: written in place instead.
-    if (!temporary_.empty()) (void)unlinkat(folder, temporary_.c_str(), 0);
+    if (temporary_.empty() && !name_unnamed(fd, folder, base, temporary_)) return commit_in_place_instead(expected);
+    // Held since it was made, the name is still this file unless something else
+    // than a run of ours removed it; then it is not renamed, whatever it now is.
+    if (!name_is(folder, temporary_, fd)) temporary_.clear();
+    if (temporary_.empty() || renameat(folder, temporary_.c_str(), folder, base.c_str()) != 0)
+        return commit_in_place_instead(expected);
     temporary_.clear();
+    (void)fsync(folder);  // some file systems cannot sync a folder; the data are synced
+    return Result::done;
+}
+
+Replacement::Result Replacement::commit_in_place_instead(const Expected* expected) {
+    // A second name, an owner or attribute that cannot be given, a mount point or a
+    // sticky folder refusing the rename: the contents are written in place instead.
+    const int fd = static_cast<int>(temporary_file_.native());
+    drop_temporary();
     held_.clear();
-    if (!target_file_ || !append_from(static_cast<int>(temporary_file_.native()), 0, size(), held_)) return Result::failed;
-    while (flock(static_cast<int>(target_file_.native()), LOCK_EX) != 0)
-        if (errno != EINTR) return Result::failed;
-    mode_ = Mode::in_place;
-    return commit_in_place(nullptr);
+    const auto size = static_cast<std::uint64_t>(lseek(fd, 0, SEEK_END));
+    if (!target_file_ || !append_from(fd, 0, size, held_) || !enter_in_place()) return Result::failed;
+    temporary_file_ = File();
+    return commit_in_place(expected);
 }
 
 Replacement::Result Replacement::commit_in_place(const Expected* expected) {
@@ -532,9 +552,16 @@ Replacement::Result Replacement::commit_in_place(const Expected* expected) {
     return overwrite(fd, held_, options_.first_byte_last) ? Result::done : Result::failed;
 }
 
-void Replacement::abort(bool empty_target) {
-    if (!temporary_.empty() && folder_) (void)unlinkat(static_cast<int>(folder_.native()), temporary_.c_str(), 0);
+void Replacement::drop_temporary() {
+    // Removed by name only while the name is still this run's temporary.
+    if (!temporary_.empty() && folder_ && temporary_file_ &&
+        name_is(static_cast<int>(folder_.native()), temporary_, static_cast<int>(temporary_file_.native())))
+        (void)unlinkat(static_cast<int>(folder_.native()), temporary_.c_str(), 0);
     temporary_.clear();
+}
+
+void Replacement::abort(bool empty_target) {
+    drop_temporary();
     temporary_file_ = File();
     if (empty_target && target_file_ && mode_ != Mode::stream) (void)ftruncate(static_cast<int>(target_file_.native()), 0);
     target_file_ = File();

@@ -23,6 +23,10 @@ int make_unnamed(int folder, mode_t mode);
 // rather than that the folder takes no new file at all.
 bool no_unnamed_files();
 
+// True when the unnamed temporary fd can be given a name later (link_unnamed):
+// not in a sandbox without /proc, say.
+bool can_link_unnamed(int fd);
+
 // Gives the unnamed temporary fd the name name in folder; false, with errno set,
 // when no link can be made (EEXIST: a file of that name is there).
 bool link_unnamed(int fd, int folder, const char* name);
@@ -45,10 +49,11 @@ ssize_t copy_in_kernel(int in, off_t* at, int out, std::size_t count);
 // 0, or -1 with errno set (EOPNOTSUPP where only writing them claims them).
 int claim_blocks(int fd, off_t offset, off_t length);
 
-// Gives the temporary to what a rename onto the file from would otherwise lose
-// beyond owner and mode (extended attributes, ACLs, inode flags); false when
-// one of them cannot be given.
-bool copy_extras(int from, int to);
+// Gives the temporary to exactly what the file from has beyond owner and mode
+// (extended attributes, ACLs, inode flags): what from has is copied, what to has
+// besides (inherited from the folder) is removed. False when one of them cannot
+// be read, given or removed.
+bool mirror_extras(int from, int to);
 
 // Adds to blocked what the calls above may signal (a lease breaking, SIGIO).
 void add_own_signals(sigset_t& blocked);

@@ -9,6 +9,7 @@
 #include <linux/fs.h>
 #include <sys/auxv.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,32 +23,65 @@ unsigned inode_flags(int fd) {
     return flags & FS_FL_USER_MODIFIABLE;
 }
 
-// Gives the temporary at to the inode flags of a file that has flags.
-bool copy_inode_flags(int to, unsigned flags) {
+// Sets the user-settable inode flags of to to flags, keeping its others.
+bool set_inode_flags(int to, unsigned flags) {
     unsigned has = 0;
-    if (ioctl(to, FS_IOC_GETFLAGS, &has) != 0) return false;
+    if (ioctl(to, FS_IOC_GETFLAGS, &has) != 0) return flags == 0;  // no flags here, none to give
     if ((has & FS_FL_USER_MODIFIABLE) == flags) return true;
     has = (has & ~static_cast<unsigned>(FS_FL_USER_MODIFIABLE)) | flags;
     return ioctl(to, FS_IOC_SETFLAGS, &has) == 0;
 }
 
-// Copies every extended attribute (ACLs among them) of from to to; false when
-// one cannot be read or set.
-bool copy_attributes(int from, int to, std::size_t list_size) {
-    std::string list(list_size, '\0');
-    const ssize_t listed = flistxattr(from, list.data(), list.size());
-    if (listed < 0) return false;
-    list.resize(static_cast<std::size_t>(listed));
-    for (std::size_t at = 0; at < list.size(); at += std::strlen(list.c_str() + at) + 1) {
-        const char* name = list.c_str() + at;
+// The names of the extended attributes of fd, each ending in NUL; false when
+// they cannot be listed (none, where the file system has none).
+bool attribute_names(int fd, std::string& names) {
+    for (;;) {
+        const ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size < 0 && errno == ENOTSUP) {  // a file system without them
+            names.clear();
+            return true;
+        }
+        if (size < 0) return false;
+        names.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t listed = flistxattr(fd, names.data(), names.size());
+        if (listed >= 0) {
+            names.resize(static_cast<std::size_t>(listed));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // ERANGE: one was added meanwhile
+    }
+}
+
+// True when name (NUL-ended) is among names.
+bool listed(const std::string& names, const char* name) {
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1)
+        if (std::strcmp(names.c_str() + at, name) == 0) return true;
+    return false;
+}
+
+// Gives to every extended attribute (ACLs among them) of from, with its value, and
+// removes those it has that from lacks; false when one cannot be read, set or removed.
+bool mirror_attributes(int from, int to) {
+    std::string theirs;
+    std::string ours;
+    if (!attribute_names(from, theirs) || !attribute_names(to, ours)) return false;
+    for (std::size_t at = 0; at < theirs.size(); at += std::strlen(theirs.c_str() + at) + 1) {
+        const char* name = theirs.c_str() + at;
         const ssize_t size = fgetxattr(from, name, nullptr, 0);
         std::string value(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
         if (size < 0 || fgetxattr(from, name, value.data(), value.size()) != size ||
             fsetxattr(to, name, value.data(), value.size(), 0) != 0)
             return false;
     }
+    for (std::size_t at = 0; at < ours.size(); at += std::strlen(ours.c_str() + at) + 1) {
+        const char* name = ours.c_str() + at;
+        if (!listed(theirs, name) && fremovexattr(to, name) != 0) return false;
+    }
     return true;
 }
+
+// The unnamed file is linked through /proc, which a sandbox may lack.
+std::string proc_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace
 
@@ -55,12 +89,15 @@ int make_unnamed(int folder, mode_t mode) { return open_at(folder, ".", O_TMPFIL
 
 bool no_unnamed_files() { return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT; }
 
+bool can_link_unnamed(int fd) {
+    struct stat named {};
+    struct stat open_one {};
+    return stat(proc_name(fd).c_str(), &named) == 0 && fstat(fd, &open_one) == 0 && named.st_dev == open_one.st_dev &&
+           named.st_ino == open_one.st_ino;
+}
+
 bool link_unnamed(int fd, int folder, const char* name) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno != ENOENT) return false;
-    // Without /proc, a process that may read any file can link the descriptor itself.
-    return linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0;
+    return linkat(AT_FDCWD, proc_name(fd).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Being open for writing is the hold: unheld asks for a lease, which that refuses.
@@ -88,13 +125,7 @@ int claim_blocks(int fd, off_t offset, off_t length) {
     return -1;
 }
 
-bool copy_extras(int from, int to) {
-    const ssize_t attributes = flistxattr(from, nullptr, 0);
-    if (attributes > 0 && !copy_attributes(from, to, static_cast<std::size_t>(attributes))) return false;
-    if (attributes < 0 && errno != ENOTSUP) return false;
-    const unsigned flags = inode_flags(from);
-    return flags == 0 || copy_inode_flags(to, flags);
-}
+bool mirror_extras(int from, int to) { return mirror_attributes(from, to) && set_inode_flags(to, inode_flags(from)); }
 
 void add_own_signals(sigset_t& blocked) { (void)sigaddset(&blocked, SIGIO); }
 

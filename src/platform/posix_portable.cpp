@@ -19,6 +19,8 @@ int make_unnamed(int, mode_t) {
 
 bool no_unnamed_files() { return true; }
 
+bool can_link_unnamed(int) { return false; }
+
 bool link_unnamed(int, int, const char*) {
     errno = EOPNOTSUPP;
     return false;
@@ -54,7 +56,7 @@ int claim_blocks(int, off_t, off_t) {
     return -1;
 }
 
-bool copy_extras(int, int) { return true; }
+bool mirror_extras(int, int) { return true; }
 
 void add_own_signals(sigset_t&) {}
 
