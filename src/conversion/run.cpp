@@ -1,6 +1,7 @@
 #include "conversion/run.h"
 
 #include <array>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -113,9 +114,8 @@ int write_and_commit(platform::Output out, platform::Replacement& bundle, const 
 // straight through. In place, its count byte goes in last.
 constexpr platform::ReplaceOptions bundle_options{true, true, true, true};
 
-}  // namespace
-
-int run(platform::Output out, Files files) {
+// The run's steps, bundle begun on wav.bin once file1 is known (begun then true).
+int run_steps(platform::Output out, Files files, platform::Replacement& bundle, bool& begun) {
     IniFile settings(platform::local_path(names::settings_file));
     // One read of setup.ini gives both names; a file that is there but cannot be
     // read reads as no file1 and is never written over.
@@ -129,9 +129,9 @@ int run(platform::Output out, Files files) {
         return report(out, settings_incomplete, settings_message);
     }
 
-    platform::Replacement bundle;
     if (!bundle.begin(platform::local_path(bundle_file), bundle_options))
         return report(out, bundle_not_opened, open_message, bundle_file);
+    begun = true;
 
     // wav.bin is emptied on every failure from here on, so no stale bundle stays.
     Sources sources;
@@ -155,6 +155,22 @@ int run(platform::Output out, Files files) {
         for (Source& source : sources.source) (void)source.file.release();
     }
     return report(out, done, done_message, bundle_file);
+}
+
+}  // namespace
+
+int run(platform::Output out, Files files) {
+    platform::Replacement bundle;
+    bool begun = false;
+    try {
+        return run_steps(out, files, bundle, begun);
+    } catch (const std::bad_alloc&) {
+        // Out of memory (a tight ulimit -v, a huge setup.ini): the run's own line and
+        // status, as for a file that cannot be read or written, not an exception.
+        if (!begun) return report(out, settings_incomplete, settings_message);
+        bundle.abort(true);
+        return report(out, bundle_not_written, write_message, bundle_file);
+    }
 }
 
 }  // namespace clipbundle

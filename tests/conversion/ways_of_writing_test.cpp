@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +94,8 @@ public:
     virtual int user() const { return -1; }
     // The files the folder holds besides the sources, setup.ini and wav.bin.
     virtual std::vector<std::string> own_files() const { return {}; }
+    // Whether wav.bin is written in place (one run at a time) rather than renamed onto.
+    virtual bool in_place() const { return false; }
 };
 
 // The usual way: a temporary renamed onto wav.bin.
@@ -107,6 +111,7 @@ public:
         locked_ = std::make_unique<testing::LockedFolder>(".");
         return locked_->locked() ? "" : "cannot lock a folder here";
     }
+    bool in_place() const override { return true; }
 
 private:
     std::unique_ptr<testing::LockedFolder> locked_;
@@ -121,6 +126,7 @@ public:
         where_ = fs::absolute("wav.bin").string();
         return mount("real.bin", "wav.bin", nullptr, MS_BIND, nullptr) == 0 ? "" : "cannot bind-mount here";
     }
+    bool in_place() const override { return true; }
     ~MountedOver() override {
         if (!where_.empty()) (void)umount2(where_.c_str(), MNT_DETACH);
     }
@@ -139,6 +145,28 @@ public:
         return chmod(".", 01777) == 0 && chmod("wav.bin", 0666) == 0 ? "" : "cannot open the folder";
     }
     int user() const override { return nobody; }
+    bool in_place() const override { return true; }
+};
+
+// wav.bin with a second name, which a rename would leave behind: written in place.
+// On a file system of its own when a Way to mount it is given.
+class HardLinked : public Way {
+public:
+    explicit HardLinked(std::unique_ptr<Way> on = nullptr) : on_(std::move(on)) {}
+    std::string make() override {
+        if (on_) {
+            const std::string why_not = on_->make();
+            if (!why_not.empty()) return why_not;
+        }
+        std::error_code error;
+        fs::create_hard_link("wav.bin", "second-name.bin", error);
+        return error ? "cannot link here" : "";
+    }
+    std::vector<std::string> own_files() const override { return {"second-name.bin"}; }
+    bool in_place() const override { return true; }
+
+private:
+    std::unique_ptr<Way> on_;
 };
 
 // No /proc (a sandbox), the program run as nobody in a folder of its own: the
@@ -226,6 +254,9 @@ const WayCase ways[] = {
     {"ext2 stick", [] { return std::unique_ptr<Way>(std::make_unique<OtherFileSystem>("ext2")); }},
     {"FAT stick", [] { return std::unique_ptr<Way>(std::make_unique<OtherFileSystem>("vfat")); }},
     {"ramfs", [] { return std::unique_ptr<Way>(std::make_unique<OtherFileSystem>("ramfs")); }},
+    {"wav.bin with a second name", make_way<HardLinked>},
+    {"wav.bin with a second name on an ext2 stick",
+     [] { return std::unique_ptr<Way>(std::make_unique<HardLinked>(std::make_unique<OtherFileSystem>("ext2"))); }},
 };
 
 class WaysOfWritingTest : public ::testing::TestWithParam<WayCase> {
@@ -277,19 +308,44 @@ TEST_P(WaysOfWritingTest, PacksTheSources) {
 }
 
 TEST_P(WaysOfWritingTest, KillAtAnyWriteLeavesNoTornBundleAndTheNextRunCleansUp) {
-    for (int nth = 1; nth <= 4; ++nth) {
-        if (!lay_out()) GTEST_SKIP() << skip_;
-        const testing::Traced traced = testing::run_traced(nth, [] { return true; }, way_->user());
-        EXPECT_TRUE(whole_or_marked(read_file("wav.bin"))) << "killed at write " << nth;
-        if (nth == 1) {
-            ASSERT_TRUE(traced.held) << "it ended with status " << traced.status;
+    // Over an older bundle, and over the empty wav.bin every failed run leaves; at
+    // the start of a write and half-way through it.
+    for (const std::string& was : {old_bundle, std::string()}) {
+        for (const bool halfway : {false, true}) {
+            for (int nth = 1; nth <= 12; ++nth) {
+                if (!lay_out(two_clips, was)) GTEST_SKIP() << skip_;
+                const std::string when = "killed " + std::string(halfway ? "half-way through" : "at") + " write " +
+                                         std::to_string(nth) + " over " + (was.empty() ? "an empty wav.bin" : "a bundle");
+                const testing::Traced traced = testing::run_traced(nth, [] { return true; }, way_->user(), halfway);
+                EXPECT_TRUE(whole_or_marked(read_file("wav.bin"))) << when;
+                if (nth == 1) {
+                    ASSERT_TRUE(traced.held) << "it ended with status " << traced.status;
+                }
+                if (!traced.held) break;  // fewer writes than that: nothing more to cut
+                const Ran again = run();
+                EXPECT_EQ(again.status, 0) << when;
+                EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav)) << when;
+                EXPECT_EQ(entries(), files_) << when;
+            }
         }
-        if (!traced.held) break;  // fewer writes than that: nothing more to cut
-        const Ran again = run();
-        EXPECT_EQ(again.status, 0) << "after a kill at write " << nth;
-        EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav)) << "after a kill at write " << nth;
-        EXPECT_EQ(entries(), files_) << "after a kill at write " << nth;
     }
+}
+
+TEST_P(WaysOfWritingTest, InPlaceARunWaitsWhileAnotherHoldsTheFile) {
+    if (!lay_out()) GTEST_SKIP() << skip_;
+    if (!way_->in_place()) GTEST_SKIP() << "renamed onto: no run waits for another";
+    // Held as a run writing it in place holds it; even a shared hold keeps a writer out.
+    const int held = open("wav.bin", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    std::future<Ran> waiting = std::async(std::launch::async, [this] { return run(); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "it did not wait";
+    EXPECT_EQ(read_file("wav.bin"), old_bundle);
+    (void)close(held);
+    const Ran ran = waiting.get();
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
+    EXPECT_EQ(entries(), files_);
 }
 
 TEST_P(WaysOfWritingTest, TwoRunsAtOnceLeaveOneWholeBundle) {

@@ -7,13 +7,18 @@
 //   trace_program NTH USER REPORT_FD VERDICT_FD COMMAND...
 //
 // At the hold it writes "held" to REPORT_FD and reads one byte from VERDICT_FD:
-// 'k' kills the command there, anything else lets it run on. At the end it writes
+// 'k' kills the command there; 'h' lets half of the write through and kills it
+// then, as a kill that lands in the middle of a long write does; anything else
+// lets it run on. At the end it writes
 // each call logged, a line each, then "status N" (-1 when killed or not exited).
 // USER, when not -1, is the user and group the command runs as.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/uio.h>
+#include <sys/user.h>
+#include <elf.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,11 +69,38 @@ pid_t start_traced(char** command, int user) {
     _exit(127);
 }
 
-// True when the driver, asked at the hold, says to kill the command there.
-bool told_to_kill(int report, int verdict) {
+// What the driver, asked at the hold, says to do: 'k', 'h' or go on.
+char verdict_at_hold(int report, int verdict) {
     (void)!write(report, "held\n", 5);
     char answer = 0;
-    return read(verdict, &answer, 1) == 1 && answer == 'k';
+    return read(verdict, &answer, 1) == 1 ? answer : 'c';
+}
+
+// Halves the byte count of the write or copy the command is stopped at the entry
+// of, in its registers (the build machine's: under qemu-user, the emulator's call).
+// False where this architecture is not known here.
+bool halve_count(pid_t pid, std::uint64_t nr) {
+#if defined(__x86_64__) || defined(__aarch64__)
+#if defined(__x86_64__)
+    user_regs_struct regs{};
+#else
+    user_pt_regs regs{};
+#endif
+    iovec vec{&regs, sizeof regs};
+    if (ptrace(PTRACE_GETREGSET, pid, NT_PRSTATUS, &vec) != 0) return false;
+#if defined(__x86_64__)
+    auto& count = nr == SYS_copy_file_range ? regs.r8 : regs.rdx;
+#else
+    auto& count = regs.regs[nr == SYS_copy_file_range ? 4 : 2];
+#endif
+    if (nr != SYS_write && nr != SYS_pwrite64 && nr != SYS_copy_file_range) return false;
+    count /= 2;
+    return ptrace(PTRACE_SETREGSET, pid, NT_PRSTATUS, &vec) == 0;
+#else
+    (void)pid;
+    (void)nr;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -104,7 +136,13 @@ int main(int argc, char** argv) {
         const std::string kind = kind_of(info);
         if (!kind.empty()) calls.push_back(kind);
         if (kind != "write" || ++writes != nth_write) continue;
-        if (told_to_kill(report, verdict)) {
+        const char answer = verdict_at_hold(report, verdict);
+        if (answer == 'h' && halve_count(pid, info.entry.nr)) {
+            // On to the call's return, half of it done, and killed there.
+            ptrace(PTRACE_SYSCALL, pid, nullptr, 0);
+            if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) break;
+        }
+        if (answer == 'k' || answer == 'h') {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             break;

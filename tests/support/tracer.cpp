@@ -46,7 +46,7 @@ pid_t start_tracer(int nth_write, int user, int report, int verdict) {
 
 }  // namespace
 
-Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user) {
+Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user, bool halfway) {
     int report[2];
     int verdict[2];
     Traced traced;
@@ -65,7 +65,7 @@ Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user)
         std::string said(line, std::strcspn(line, "\n"));
         if (said == "held") {
             traced.held = true;
-            const char answer = at_hold() ? 'k' : 'c';
+            const char answer = !at_hold() ? 'c' : halfway ? 'h' : 'k';
             (void)!write(verdict[1], &answer, 1);
         } else if (said.rfind("status ", 0) == 0) {
             traced.status = std::stoi(said.substr(7));

@@ -22,8 +22,9 @@ struct Traced {
 // at the entry of its nth write into a file (a descriptor above 2: the console is
 // not counted; 0 holds it nowhere). at_hold runs then; it returns true to kill the
 // program there, false to let it run on to its end. With user set, the program
-// runs as that user (and group). calls lists, as it went, "write" (into a file),
+// runs as that user (and group). With halfway, a kill lets half of the write's
+// bytes through first, as a kill in the middle of a long write does. calls lists, as it went, "write" (into a file),
 // "fsync", "link", "rename", "console" (a write to standard output) and "exit".
-Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user = -1);
+Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user = -1, bool halfway = false);
 
 }  // namespace clipbundle::testing
