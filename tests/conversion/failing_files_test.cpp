@@ -63,6 +63,39 @@ TEST(FailingFilesTest, FullDiskIsStatus7WithoutSuccess) {
     EXPECT_EQ(ran.err, "");
 }
 
+TEST(FailingFilesTest, OutOfMemoryIsTheProgramsOwnLineAtAnyLimit) {
+    if (CLIPBUNDLE_SANITIZED) GTEST_SKIP() << "a sanitized program reserves more memory than any such limit";
+    if (CLIPBUNDLE_EMULATOR[0] != '\0') GTEST_SKIP() << "the limit would bind qemu-user, not the program";
+    // A 40 MB setup.ini without file2: reading it, planning the key and writing
+    // the file each need memory; whichever fails, the run says so in its own line.
+    const std::string comment = std::string(40000000, ';') + "\n";
+    const std::string setup = "[wavfiles]\nfile1=a.wav\n" + comment;
+    for (const int megabytes : {8, 48, 64, 72, 80, 96, 128, 256}) {
+        Scratch scratch;
+        write_file("setup.ini", setup);
+        write_file("a.wav", a_wav);
+        write_file("wav.bin", "old");
+        const std::string limit = "ulimit -v " + std::to_string(megabytes * 1024);
+        const Ran ran = run_program(scratch, "", std::string(bounded) + "sh -c '" + limit + "; exec \"$0\" \"$@\"' ");
+        const std::string at = "under a limit of " + std::to_string(megabytes) + " MB";
+        EXPECT_EQ(ran.err, "") << at;
+        const std::optional<std::string> bundle = read_file("wav.bin");
+        if (ran.status == 0) {
+            EXPECT_EQ(ran.out, done_line) << at;
+            EXPECT_EQ(bundle, expected_bundle(a_wav)) << at;
+        } else if (ran.status == 1) {
+            EXPECT_EQ(ran.out, settings_error) << at;
+            EXPECT_EQ(bundle, "old") << at;
+        } else {
+            EXPECT_EQ(ran.status, 7) << at;
+            EXPECT_EQ(ran.out, write_error) << at;
+            EXPECT_EQ(bundle, "") << at;
+        }
+        const std::optional<std::string> after = read_file("setup.ini");
+        EXPECT_TRUE(after == setup || after == "[wavfiles]\nfile1=a.wav\nfile2=\n" + comment) << at << ": setup.ini lost a line";
+    }
+}
+
 struct OddSource {
     const char* what;
     std::string path;  // made by the test when relative

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/immutable.h"
+#include "support/acl.h"
 #include "support/program.h"
 #include "support/scratch.h"
 #include "support/tracer.h"
@@ -242,24 +243,6 @@ struct Attribute {
 // Names a failing case by what it is about.
 void PrintTo(const Attribute& c, std::ostream* os) { *os << c.what; }
 
-// A POSIX ACL as the kernel stores it: version 2, then (tag, permissions, id)
-// entries: owner rw, user 4321 r, group r, mask rw, others r.
-std::string acl_granting_user_4321() {
-    std::string acl;
-    const auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) acl += static_cast<char>((v >> (8 * i)) & 0xFF); };
-    const auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
-        put32(tag | (static_cast<std::uint32_t>(perm) << 16));
-        put32(id);
-    };
-    put32(2);
-    entry(0x01, 6, 0xFFFFFFFF);
-    entry(0x02, 4, 4321);
-    entry(0x04, 4, 0xFFFFFFFF);
-    entry(0x10, 6, 0xFFFFFFFF);
-    entry(0x20, 4, 0xFFFFFFFF);
-    return acl;
-}
-
 class AttributeTest : public ::testing::TestWithParam<Attribute> {};
 
 TEST_P(AttributeTest, IsKeptWithTheModeBits) {
@@ -285,7 +268,7 @@ TEST_P(AttributeTest, IsKeptWithTheModeBits) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AttributeTest, ::testing::Values(
     Attribute{"user attribute", "user.origin", "field recorder"},
-    Attribute{"ACL", "system.posix_acl_access", acl_granting_user_4321()}));
+    Attribute{"ACL", "system.posix_acl_access", testing::acl_granting_user_4321()}));
 
 TEST(SettingsIdentityTest, BindMountedFileIsWrittenInPlace) {
     if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)

@@ -12,11 +12,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/acl.h"
 #include "support/immutable.h"
 #include "support/program.h"
 #include "support/scratch.h"
@@ -409,14 +412,29 @@ struct Identity {
     uid_t owner = 0;
     gid_t group = 0;
     mode_t mode = 0;
-    std::string flags;  // as lsattr shows them
+    std::string flags;       // as lsattr shows them
+    std::string attributes;  // each extended attribute's name and value
 };
+
+// The extended attributes of the file at path, name=value a line, in listed order.
+std::string attributes_of(const char* path) {
+    std::string names(65536, '\0');
+    const ssize_t listed = llistxattr(path, names.data(), names.size());
+    std::string all;
+    for (std::size_t at = 0; listed > 0 && at < static_cast<std::size_t>(listed); at += std::strlen(&names[at]) + 1) {
+        std::string value(65536, '\0');
+        const ssize_t size = lgetxattr(path, &names[at], value.data(), value.size());
+        value.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+        all += std::string(&names[at]) + "=" + value + "\n";
+    }
+    return all;
+}
 
 Identity identity_of(const char* path) {
     struct stat status {};
     Identity is;
     if (stat(path, &status) != 0) return is;
-    is = {status.st_ino, status.st_nlink, status.st_uid, status.st_gid, status.st_mode & 07777, ""};
+    is = {status.st_ino, status.st_nlink, status.st_uid, status.st_gid, status.st_mode & 07777, "", attributes_of(path)};
     const std::string command = std::string("lsattr -d '") + path + "' 2>/dev/null | cut -d' ' -f1";
     if (FILE* lsattr = popen(command.c_str(), "r")) {
         char line[128] = {};
@@ -455,6 +473,21 @@ std::string inode_flags(const char* file) {
                : "this file system takes no inode flags";
 }
 
+std::string file_capability(const char* file) {
+    if (geteuid() != 0 || CLIPBUNDLE_PLAIN_POSIX) return "only root on Linux gives a file capabilities";
+    return std::system((std::string("setcap cap_net_raw+ep '") + file + "' 2>/dev/null").c_str()) == 0
+               ? ""
+               : "no setcap here";
+}
+// The folder's default ACL and inheritable inode flags, which a new file there
+// takes and the file replaced did not have.
+std::string folder_inheritance(const char*) {
+    if (CLIPBUNDLE_PLAIN_POSIX) return "plain POSIX gives a new file nothing of its folder's";
+    const std::string acl = testing::acl_granting_user_4321();
+    if (setxattr(".", "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) return "no ACLs here";
+    return std::system("chattr +d +S . 2>/dev/null") == 0 ? "" : "this file system takes no inode flags";
+}
+
 class KeptIdentityTest : public ::testing::TestWithParam<IdentityCase> {};
 
 TEST_P(KeptIdentityTest, ReplacedFileStaysTheSameFile) {
@@ -476,6 +509,7 @@ TEST_P(KeptIdentityTest, ReplacedFileStaysTheSameFile) {
     EXPECT_EQ(after.group, before.group);
     EXPECT_EQ(after.mode, before.mode);
     EXPECT_EQ(after.flags, before.flags);
+    EXPECT_EQ(after.attributes, before.attributes);
     if (c.same_inode) {
         EXPECT_EQ(after.inode, before.inode);
     }
@@ -490,7 +524,30 @@ INSTANTIATE_TEST_SUITE_P(Kinds, KeptIdentityTest, ::testing::Values(
     IdentityCase{"wav.bin with set-id bits", "wav.bin", set_id_bits, false},
     IdentityCase{"wav.bin with inode flags", "wav.bin", inode_flags, false},
     IdentityCase{"setup.ini with inode flags", "setup.ini", inode_flags, false},
-    IdentityCase{"another user's setup.ini", "setup.ini", foreign_owner, false}));
+    IdentityCase{"another user's setup.ini", "setup.ini", foreign_owner, false},
+    IdentityCase{"wav.bin with a file capability", "wav.bin", file_capability, false},
+    IdentityCase{"wav.bin in a folder with a default ACL and inode flags", "wav.bin", folder_inheritance, false},
+    IdentityCase{"setup.ini in a folder with a default ACL and inode flags", "setup.ini", folder_inheritance, false}));
+
+TEST(KeptIdentityTest, AnAttributeTheRunCannotGiveKeepsTheFileInPlace) {
+    if (geteuid() != 0 || CLIPBUNDLE_PLAIN_POSIX) GTEST_SKIP() << "only root on Linux gives a file capabilities";
+    if (!may_run_program(nobody)) GTEST_SKIP() << "nobody may not run the program where it is built";
+    Scratch scratch;
+    write_file("setup.ini", two_clips);
+    write_file("a.wav", a_wav);
+    write_file("b.wav", b_wav);
+    write_file("wav.bin", old_bundle);
+    for (const auto& entry : fs::directory_iterator(".")) ASSERT_EQ(chown(entry.path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chown(".", nobody, nobody), 0);
+    // nobody may read the capability but not give one, so no temporary can take it.
+    if (std::system("setcap cap_net_raw+ep wav.bin 2>/dev/null") != 0) GTEST_SKIP() << "no setcap here";
+    const ino_t inode = identity_of("wav.bin").inode;
+    const Ran ran = run_program(scratch, "", "timeout 20 setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
+    EXPECT_EQ(identity_of("wav.bin").inode, inode) << "renamed: the new file lacks what nobody could not give it";
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "b.wav", "setup.ini", "wav.bin"}));
+}
 
 TEST(NewBundleTest, GetsTheModeTheUmaskLeaves) {
     Scratch scratch;

@@ -56,6 +56,22 @@ TEST(ReplaceFileTest, ReplacesAndCreates) {
     EXPECT_EQ(entries(), 2);
 }
 
+TEST(ReplaceFileTest, ATemporaryWhoseNameWasTakenIsNeverRenamedIntoPlace) {
+    Scratch scratch;
+    write_file("wav.bin", "old");
+    platform::Replacement replacement;
+    ASSERT_TRUE(replacement.begin(platform::local_path("wav.bin"), {}));
+    ASSERT_TRUE(replacement.write("new"));
+    const std::string name = "wav.bin.clipbundle-tmp";
+    if (!fs::exists(name)) GTEST_SKIP() << "here the temporary has no name of its own until the rename";
+    // Another run took the name from under this one and half wrote its own file there.
+    fs::remove(name);
+    write_file(name, "half");
+    EXPECT_EQ(replacement.commit(), platform::Replacement::Result::done);
+    EXPECT_EQ(read_file("wav.bin"), "new");
+    EXPECT_EQ(read_file(name), "half");
+}
+
 #ifndef _WIN32
 // Permission bits of the file at path.
 mode_t mode_of(const char* path) {
