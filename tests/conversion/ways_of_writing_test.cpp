@@ -620,6 +620,26 @@ TEST(DurabilityTest, DataReachTheDiskBeforeTheNameAndTheNameBeforeSuccessIsTold)
     EXPECT_EQ(calls, expected);
 }
 
+TEST(SweepTest, AProgramOpeningAKilledRunsTemporaryDuringTheSweepDoesNotKillTheRun) {
+    Scratch scratch;
+    write_file("setup.ini", two_clips);
+    write_file("a.wav", a_wav);
+    write_file("b.wav", b_wav);
+    write_file("wav.bin.clipbundle-tmp", "left by a killed run");
+    // Held as it removes the killed run's temporary, which it holds a lease on (on
+    // Linux) to be sure no one else has it open: a backup tool opening it now
+    // breaks the lease, which signals the run.
+    const testing::Traced traced = testing::run_traced_at_unlink(1, [] {
+        const int opened = open("wav.bin.clipbundle-tmp", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (opened >= 0) (void)close(opened);
+        return false;
+    });
+    ASSERT_TRUE(traced.held);
+    EXPECT_EQ(traced.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "b.wav", "setup.ini", "wav.bin"}));
+}
+
 TEST(EditorSaveTest, ASaveDuringARunIsKeptAndTheKeyAddedToIt) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");

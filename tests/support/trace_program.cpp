@@ -6,6 +6,8 @@
 //
 //   trace_program NTH USER REPORT_FD VERDICT_FD COMMAND...
 //
+// NTH is a count of writes into files, or unlink:N to hold at the Nth removal of
+// a name instead.
 // At the hold it writes "held" to REPORT_FD and reads one byte from VERDICT_FD:
 // 'k' kills the command there; 'h' lets half of the write through and kills it
 // then, as a kill that lands in the middle of a long write does; anything else
@@ -110,7 +112,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: trace_program NTH USER REPORT_FD VERDICT_FD COMMAND...\n");
         return 2;
     }
-    const int nth_write = std::atoi(argv[1]);
+    const std::string at(argv[1]);
+    const bool at_unlink = at.rfind("unlink:", 0) == 0;
+    const int nth = std::atoi(at.c_str() + (at_unlink ? 7 : 0));
     const int report = std::atoi(argv[3]);
     const int verdict = std::atoi(argv[4]);
     (void)fcntl(report, F_SETFD, FD_CLOEXEC);
@@ -120,7 +124,7 @@ int main(int argc, char** argv) {
     int status = 0;
     waitpid(pid, &status, 0);  // stopped at the exec
     ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-    int writes = 0;
+    int counted = 0;
     int pending_signal = 0;
     for (;;) {
         ptrace(PTRACE_SYSCALL, pid, nullptr, pending_signal);
@@ -135,7 +139,8 @@ int main(int argc, char** argv) {
         if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
         const std::string kind = kind_of(info);
         if (!kind.empty()) calls.push_back(kind);
-        if (kind != "write" || ++writes != nth_write) continue;
+        const bool unlink = info.entry.nr == SYS_unlinkat;
+        if ((at_unlink ? !unlink : kind != "write") || ++counted != nth) continue;
         const char answer = verdict_at_hold(report, verdict);
         if (answer == 'h' && halve_count(pid, info.entry.nr)) {
             // On to the call's return, half of it done, and killed there.

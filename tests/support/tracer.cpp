@@ -28,8 +28,8 @@ std::vector<std::string> emulator_words() {
 
 // Starts trace_program on the program, talking through report (its writing end)
 // and verdict (its reading end), both inherited.
-pid_t start_tracer(int nth_write, int user, int report, int verdict) {
-    std::vector<std::string> words = {CLIPBUNDLE_TRACER, std::to_string(nth_write), std::to_string(user),
+pid_t start_tracer(const std::string& at, int user, int report, int verdict) {
+    std::vector<std::string> words = {CLIPBUNDLE_TRACER, at, std::to_string(user),
                                       std::to_string(report), std::to_string(verdict)};
     for (std::string& word : emulator_words()) words.push_back(std::move(word));
     words.emplace_back(CLIPBUNDLE_PROGRAM);
@@ -44,9 +44,8 @@ pid_t start_tracer(int nth_write, int user, int report, int verdict) {
     _exit(127);
 }
 
-}  // namespace
-
-Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user, bool halfway) {
+// Runs the program under trace_program, held where at says.
+Traced traced_run(const std::string& at, const std::function<bool()>& at_hold, int user, bool halfway) {
     int report[2];
     int verdict[2];
     Traced traced;
@@ -56,7 +55,7 @@ Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user,
         (void)close(report[1]);
         return traced;
     }
-    const pid_t pid = start_tracer(nth_write, user, report[1], verdict[0]);
+    const pid_t pid = start_tracer(at, user, report[1], verdict[0]);
     (void)close(report[1]);
     (void)close(verdict[0]);
     std::FILE* lines = fdopen(report[0], "r");
@@ -77,6 +76,16 @@ Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user,
     (void)close(verdict[1]);
     if (pid > 0) (void)waitpid(pid, nullptr, 0);
     return traced;
+}
+
+}  // namespace
+
+Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user, bool halfway) {
+    return traced_run(std::to_string(nth_write), at_hold, user, halfway);
+}
+
+Traced run_traced_at_unlink(int nth, const std::function<bool()>& at_hold) {
+    return traced_run("unlink:" + std::to_string(nth), at_hold, -1, false);
 }
 
 }  // namespace clipbundle::testing

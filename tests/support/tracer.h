@@ -27,4 +27,8 @@ struct Traced {
 // "fsync", "link", "rename", "console" (a write to standard output) and "exit".
 Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user = -1, bool halfway = false);
 
+// Runs the program as run_traced does, held at the entry of its nth removal of a
+// name (unlinkat) instead of a write.
+Traced run_traced_at_unlink(int nth, const std::function<bool()>& at_hold);
+
 }  // namespace clipbundle::testing
