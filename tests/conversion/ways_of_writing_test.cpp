@@ -151,6 +151,21 @@ public:
     bool in_place() const override { return true; }
 };
 
+// wav.bin of another user (root) in a folder of the user's own, the program run as
+// nobody: the rename would be allowed, but the new file could not be given root's
+// owner, so it is written in place.
+class ForeignInOwnFolder : public Way {
+public:
+    std::string make() override {
+        if (geteuid() != 0) return "only root can run the program as another user";
+        for (const char* mine : {".", "setup.ini", "a.wav", "b.wav"})
+            if (chown(mine, nobody, nobody) != 0) return "cannot give files away here";
+        return chmod("wav.bin", 0666) == 0 ? "" : "cannot open wav.bin";
+    }
+    int user() const override { return nobody; }
+    bool in_place() const override { return true; }
+};
+
 // wav.bin with a second name, which a rename would leave behind: written in place.
 // On a file system of its own when a Way to mount it is given.
 class HardLinked : public Way {
@@ -253,6 +268,7 @@ const WayCase ways[] = {
     {"folder that takes no new file", make_way<FolderLocked>},
     {"file mounted over wav.bin", make_way<MountedOver>},
     {"another user's wav.bin in a sticky folder", make_way<ForeignInStickyFolder>},
+    {"another user's wav.bin in the user's own folder", make_way<ForeignInOwnFolder>},
     {"no /proc", make_way<NoProc>},
     {"ext2 stick", [] { return std::unique_ptr<Way>(std::make_unique<OtherFileSystem>("ext2")); }},
     {"FAT stick", [] { return std::unique_ptr<Way>(std::make_unique<OtherFileSystem>("vfat")); }},
@@ -303,9 +319,41 @@ protected:
 
 TEST_P(WaysOfWritingTest, PacksTheSources) {
     if (!lay_out()) GTEST_SKIP() << skip_;
+    struct stat before {};
+    ASSERT_EQ(stat("wav.bin", &before), 0);
     const Ran ran = run();
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.out, done_line);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
+    EXPECT_EQ(entries(), files_);
+    struct stat after {};
+    ASSERT_EQ(stat("wav.bin", &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+TEST_P(WaysOfWritingTest, ALiveRunsNamedTemporaryIsLeftToIt) {
+    if (!lay_out()) GTEST_SKIP() << skip_;
+    // Held at its first write; where its temporary has a name by then, a second
+    // run that meets the name must leave it be (it is held, not a killed run's).
+    std::vector<std::string> named;
+    std::vector<std::string> still;
+    const testing::Traced first = testing::run_traced(1, [&] {
+        for (const std::string& name : entries())
+            if (name.find(".clipbundle-tmp") != std::string::npos) named.push_back(name);
+        std::future<Ran> second = std::async(std::launch::async, [this] { return run(); });
+        if (second.wait_for(std::chrono::seconds(3)) == std::future_status::ready) {
+            for (const std::string& name : named)
+                if (fs::exists(name)) still.push_back(name);
+        } else {
+            still = named;  // it waits for the first: it cannot have touched the name
+        }
+        return false;
+    }, way_->user());
+    ASSERT_TRUE(first.held);
+    EXPECT_EQ(still, named);
+    EXPECT_EQ(first.status, 0);
     EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
     EXPECT_EQ(entries(), files_);
 }
@@ -618,6 +666,25 @@ TEST(DurabilityTest, DataReachTheDiskBeforeTheNameAndTheNameBeforeSuccessIsTold)
     std::vector<std::string> expected = {"write", "fsync", "link", "rename", "fsync", "console", "exit"};
     if (CLIPBUNDLE_PLAIN_POSIX) expected.erase(expected.begin() + 2);  // a named temporary
     EXPECT_EQ(calls, expected);
+}
+
+TEST(SweepTest, RemovesOnlyTheNamesItGivesTemporaries) {
+    Scratch scratch;
+    write_file("setup.ini", two_clips);
+    write_file("a.wav", a_wav);
+    write_file("b.wav", b_wav);
+    // A killed run's temporary at the fixed name makes the run look for others.
+    write_file("wav.bin.clipbundle-tmp", "left by a killed run");
+    write_file("wav.bin.clipbundle-tmp-abcdefgh", "left by another");
+    const std::vector<std::string> kept = {"wav.bin.clipbundle-tmp-abc", "wav.bin.clipbundle-tmp.keep",
+                                           "wav.bin.clipbundle-tmp-abcdefghi", "other.bin.clipbundle-tmp"};
+    for (const std::string& name : kept) write_file(name, "the user's");
+    const Ran ran = run_program(scratch, "", "timeout 20 ");
+    EXPECT_EQ(ran.status, 0);
+    std::vector<std::string> expected = {"a.wav", "b.wav", "setup.ini", "wav.bin"};
+    expected.insert(expected.end(), kept.begin(), kept.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
 }
 
 TEST(SweepTest, AProgramOpeningAKilledRunsTemporaryDuringTheSweepDoesNotKillTheRun) {
