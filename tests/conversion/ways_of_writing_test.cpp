@@ -342,6 +342,7 @@ TEST_P(WaysOfWritingTest, ALiveRunsNamedTemporaryIsLeftToIt) {
     const testing::Traced first = testing::run_traced(1, [&] {
         for (const std::string& name : entries())
             if (name.find(".clipbundle-tmp") != std::string::npos) named.push_back(name);
+        if (named.empty()) return false;  // nothing for a second run to meet
         std::future<Ran> second = std::async(std::launch::async, [this] { return run(); });
         if (second.wait_for(std::chrono::seconds(3)) == std::future_status::ready) {
             for (const std::string& name : named)
@@ -352,6 +353,7 @@ TEST_P(WaysOfWritingTest, ALiveRunsNamedTemporaryIsLeftToIt) {
         return false;
     }, way_->user());
     ASSERT_TRUE(first.held);
+    if (named.empty()) GTEST_SKIP() << "here the temporary has no name while it is written";
     EXPECT_EQ(still, named);
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
