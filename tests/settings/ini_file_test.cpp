@@ -93,11 +93,15 @@ class SaveDuringWriteBackTest : public ::testing::TestWithParam<SaveDuringWriteB
 TEST_P(SaveDuringWriteBackTest, KeepsWhatTheUserSaved) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile2=b.wav\n");
-    IniFile settings(setup_ini);
-    ASSERT_EQ(settings.read_string("wavfiles", "file1", ""), "");
-    write_file("setup.ini", GetParam().saved);
-    EXPECT_TRUE(settings.write_string("wavfiles", "file1", ""));
+    {
+        IniFile settings(setup_ini);
+        ASSERT_EQ(settings.read_string("wavfiles", "file1", ""), "");
+        write_file("setup.ini", GetParam().saved);
+        EXPECT_TRUE(settings.write_string("wavfiles", "file1", ""));
+    }
     EXPECT_EQ(read_file("setup.ini"), GetParam().result);
+    // Checked once the object is gone: on Windows the old file's name goes only
+    // when the last handle to it is closed, and the object holds the file it read.
     EXPECT_EQ(testing::entries(), std::vector<std::string>{"setup.ini"});
 }
 
