@@ -161,22 +161,32 @@ struct Place {
     Line key;
 };
 
+// True when the byte at at is the first non-blank one of its line, whose lines
+// start at start.
+bool starts_line(std::string_view text, std::size_t start, std::size_t at) {
+    while (at > start && is_blank(text[at - 1])) --at;
+    return at == start || text[at - 1] == '\n' || text[at - 1] == '\r';
+}
+
 // Where the lines of the first section named section start, from the line at
-// start on; npos when there is none. Only section lines are taken apart here.
+// start on; npos when there is none. Only the '[' that begin lines are looked at,
+// found by memchr: most of a large file is keys and comments.
 std::size_t find_section(std::string_view text, std::size_t start, std::string_view section) {
     // A name in the text ends at a NUL, so one asked for with a NUL in it is none of them.
     if (section.find('\0') != std::string_view::npos) return std::string_view::npos;
     for (std::size_t at = start; at < text.size();) {
+        const void* found = std::memchr(text.data() + at, '[', text.size() - at);
+        if (found == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
         const std::size_t stop = next_break(text, at);
-        const std::size_t end = line_end(text, stop);
-        while (at < stop && is_blank(text[at])) ++at;
-        if (at < stop && text[at] == '[') {
+        if (starts_line(text, start, at)) {
             std::size_t last = stop;
             while (is_blank(text[last - 1])) --last;
             const std::size_t close = last_of(text, at, last, ']');  // "[a]b]" names "a]b"
-            if (close < last && same_name(trim(text.substr(at + 1, close - at - 1)), section)) return end;
+            if (close < last && same_name(trim(text.substr(at + 1, close - at - 1)), section))
+                return line_end(text, stop);
         }
-        at = end;
+        at = stop;  // the next '[' that can begin a section is on a later line
     }
     return std::string_view::npos;
 }

@@ -126,27 +126,29 @@ std::string decode(std::string_view text, Order order, std::vector<Mark>* marks)
     const std::size_t units_end = text.size() < 2 ? 2 : text.size() - (text.size() % 2);  // past the last whole unit
     const std::uint64_t non_ascii = order == Order::little_endian ? non_ascii_le : non_ascii_be;
     const unsigned ascii_shift = order == Order::little_endian ? 0 : 8;
-    std::string out;
-    // Room for an ASCII text as it is, and for one stretch at three bytes a unit:
-    // a stretch is given its worst case before it is decoded, and the string grows
-    // past what the text needs only when its characters need more than ASCII.
+    // Sized once for an ASCII text, with room for one stretch at three bytes a
+    // unit: before a stretch is decoded there is room for its worst case, and the
+    // string grows past what the text needs only when its characters need more.
     constexpr std::size_t stretch_room = 3 * units_per_mark + 8;
-    out.reserve((units_end - 2) / 2 + stretch_room);
+    std::string out((units_end - 2) / 2 + stretch_room, '\0');
+    if (marks != nullptr) marks->reserve(marks->size() + (units_end - 2) / (2 * units_per_mark) + 1);
     std::size_t length = 0;
     for (std::size_t at = 2; at < units_end;) {
         if (marks != nullptr) marks->push_back({length, at});
-        out.resize(length + stretch_room);
+        if (out.size() - length < stretch_room) out.resize(std::max(out.size() + out.size() / 2, length + stretch_room));
         char* const begin = &out[0];
         char* p = begin + length;
         const std::size_t stop = std::min(units_end, at + 2 * units_per_mark);
         while (at < stop) {
-            // Four ASCII units at a time: settings files are almost all ASCII.
-            if (at + 8 <= stop) {
-                const std::uint64_t word = little_endian_word(text.data() + at);
-                if ((word & non_ascii) == 0) {
-                    store_little_endian(p, pack_ascii(word >> ascii_shift));
-                    p += 4;
-                    at += 8;
+            // Eight ASCII units at a time: settings files are almost all ASCII.
+            if (at + 16 <= stop) {
+                const std::uint64_t first = little_endian_word(text.data() + at);
+                const std::uint64_t second = little_endian_word(text.data() + at + 8);
+                if (((first | second) & non_ascii) == 0) {
+                    store_little_endian(p, pack_ascii(first >> ascii_shift));
+                    store_little_endian(p + 4, pack_ascii(second >> ascii_shift));
+                    p += 8;
+                    at += 16;
                     continue;
                 }
             }
