@@ -349,10 +349,9 @@ void Reader::apply(std::string& text, const Change& change) {
         }
         marks_.resize(out);
     }
-    // The section found stays where it was, unless the edit made a section that
-    // was not there or came before it.
+    // The section found last is the one planned on: the edit is in its lines or
+    // after them, so they start where they did, unless the edit made the section.
     if (section_found_ && section_at_ == std::string_view::npos) section_found_ = false;
-    if (section_found_ && lines.at < section_at_) section_at_ = section_at_ - lines.erase + lines.insert.size();
 }
 
 std::optional<std::string> read_value(std::string_view text, std::string_view section,

@@ -45,8 +45,8 @@ public:
     std::optional<std::string> value(std::string_view section, std::string_view key);
     // As plan_value on the text, planned on its lines as read and the section found.
     std::optional<Change> plan(std::string_view section, std::string_view key, std::string_view value);
-    // Makes change, as planned by this reader, in text, the text it reads, and
-    // reads the result from then on.
+    // Makes change, the one this reader planned last, in text, the text it reads,
+    // and reads the result from then on.
     void apply(std::string& text, const Change& change);
 
 private:
