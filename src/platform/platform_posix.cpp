@@ -280,8 +280,8 @@ bool holds(const std::string& path, const Expected& expected) {
     if (expected.absent || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::uint64_t>(status.st_size) != expected.bytes.size())
         return false;
-    // Compared in blocks of up to 8 MiB: a few reads for a large file, little memory.
-    const std::size_t size = std::min<std::size_t>(expected.bytes.size(), std::size_t{8} << 20);
+    // Compared in blocks of up to 6 MiB: a few reads for a large file, little memory.
+    const std::size_t size = std::min<std::size_t>(expected.bytes.size(), std::size_t{6} << 20);
     const std::unique_ptr<char[]> block(new char[size + 1]);
     for (std::size_t at = 0; at < expected.bytes.size();) {
         const ssize_t n = pread(fd, block.get(), std::min(size, expected.bytes.size() - at), static_cast<off_t>(at));

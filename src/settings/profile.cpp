@@ -289,7 +289,7 @@ Reader::Reader(std::string_view text) : text_(text), order_(utf16::order_of(text
 }
 
 std::size_t Reader::section_lines(std::string_view section) {
-    if (!(section_found_ && same_name(section_, section))) {
+    if (!(section_found_ && section_ == section)) {  // exactly: a NUL in a name asked for makes it none
         section_ = std::string(section);
         section_at_ = find_section(lines(), start_, section);
         section_found_ = true;
