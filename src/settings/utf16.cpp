@@ -28,6 +28,14 @@ std::uint64_t little_endian_word(const char* p) {
     return __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? __builtin_bswap64(word) : word;
 }
 
+// The four bytes at p as a number, the first in the lowest byte, whatever the
+// machine's byte order.
+std::uint64_t little_endian_word_of_four(const char* p) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? __builtin_bswap32(word) : word;
+}
+
 // Stores the four bytes of word at p, the lowest first, whatever the machine's byte order.
 void store_little_endian(char* p, std::uint32_t word) {
     if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap32(word);
@@ -185,12 +193,23 @@ std::pair<std::size_t, std::size_t> source_span(std::string_view text, Order ord
 std::optional<std::string> encode(std::string_view utf8, Order order) {
     std::string out(2 * utf8.size(), '\0');  // an ASCII text's size; others need no more
     std::size_t length = 0;
+    const unsigned ascii_shift = order == Order::little_endian ? 0 : 8;
     for (std::size_t at = 0; at < utf8.size();) {
-        // A run of ASCII bytes, a unit each, without taking characters apart.
-        const std::size_t ascii_high = order == Order::little_endian ? 1 : 0;
+        // ASCII, four bytes to four units at a time, without taking characters apart.
+        while (at + 4 <= utf8.size()) {
+            std::uint32_t four = 0;
+            std::memcpy(&four, utf8.data() + at, sizeof four);  // the bytes' order does not matter for the test
+            if ((four & 0x80808080u) != 0) break;
+            std::uint64_t units = little_endian_word_of_four(utf8.data() + at);
+            units = (units | (units << 16)) & 0x0000FFFF0000FFFFu;
+            units = (units | (units << 8)) & 0x00FF00FF00FF00FFu;
+            store_little_endian(&out[length], static_cast<std::uint32_t>(units << ascii_shift));
+            store_little_endian(&out[length + 4], static_cast<std::uint32_t>((units << ascii_shift) >> 32));
+            length += 8;
+            at += 4;
+        }
         while (at < utf8.size() && static_cast<unsigned char>(utf8[at]) < 0x80) {
-            out[length + 1 - ascii_high] = utf8[at];
-            out[length + ascii_high] = '\0';
+            put_unit(static_cast<unsigned char>(utf8[at]), order, &out[length]);
             length += 2;
             ++at;
         }
