@@ -7,7 +7,9 @@
 //    and key reads back as before;
 //  - the bytes outside the written line are unchanged (for UTF-16, the
 //    characters: the text as it is read);
-//  - writing the same value again changes nothing.
+//  - writing the same value again changes nothing;
+//  - a reader that has read the text writes the same bytes, and then reads
+//    every key as a new reader of the result does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -121,6 +123,19 @@ void check(std::string_view text, std::size_t choice) {
     // read is what must keep its lines.
     require(changes_one_line(lines_of(text), lines_of(*written)), "bytes outside the written line are kept");
     require(write_value(*written, section, key, value) == written, "writing again changes nothing");
+
+    // A reader that has read the text plans and makes the same write, and then
+    // reads what a new reader of the result reads.
+    std::string edited(text);
+    clipbundle::profile::Reader reader(edited);
+    (void)reader.value(names[choice % names.size()], "file1");
+    const std::optional<clipbundle::profile::Change> change = reader.plan(section, key, value);
+    require(change.has_value(), "a reader plans a storable key");
+    reader.apply(edited, *change);
+    require(edited == *written, "a reader writes what write_value writes");
+    for (const std::string& s : names)
+        for (const std::string& k : key_names)
+            require(reader.value(s, k) == read_value(edited, s, k), "a reader reads on from what it wrote");
 }
 
 }  // namespace

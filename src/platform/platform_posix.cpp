@@ -303,11 +303,13 @@ bool holds(const std::string& path, const Expected& expected) {
     if (expected.absent || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::uint64_t>(status.st_size) != expected.bytes.size())
         return false;
-    char block[16384];
+    // Compared in blocks of up to 6 MiB: a few reads for a large file, little memory.
+    const std::size_t size = std::min<std::size_t>(expected.bytes.size(), std::size_t{6} << 20);
+    const std::unique_ptr<char[]> block(new char[size + 1]);
     for (std::size_t at = 0; at < expected.bytes.size();) {
-        const ssize_t n = pread(fd, block, sizeof block, static_cast<off_t>(at));
+        const ssize_t n = pread(fd, block.get(), std::min(size, expected.bytes.size() - at), static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || expected.bytes.compare(at, static_cast<std::size_t>(n), block, static_cast<std::size_t>(n)) != 0)
+        if (n <= 0 || expected.bytes.compare(at, static_cast<std::size_t>(n), block.get(), static_cast<std::size_t>(n)) != 0)
             return false;
         at += static_cast<std::size_t>(n);
     }
@@ -393,28 +395,31 @@ Opened read_whole(const std::string& path, std::string& text, File* keep) {
     char first[65536];
     ssize_t got = read(fd, first, sizeof first);
     if (got < 0) return Opened::failed;
-    text.assign(first, static_cast<std::size_t>(got));
-    if (got < static_cast<ssize_t>(sizeof first)) return Opened::ok;
+    if (got < static_cast<ssize_t>(sizeof first)) {
+        text.assign(first, static_cast<std::size_t>(got));
+        return Opened::ok;
+    }
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return Opened::failed;  // /dev/zero never ends
-    // The rest goes to a block of its own, which a string would first fill with zeros.
-    std::size_t size = static_cast<std::size_t>(status.st_size) + 1;
-    std::unique_ptr<char[]> rest;
-    std::size_t held = text.size();
+    // The rest goes into the string itself, sized from the file's length and made
+    // larger only when the file grows under the read. The room to spare past the
+    // end is asked for too, so a read that falls short of it is the end, and a
+    // key added to the text later fits without a second copy of it.
+    constexpr std::size_t room = sizeof first;
+    std::size_t held = sizeof first;
+    text.clear();
+    text.resize(std::max(static_cast<std::size_t>(status.st_size), held) + room);
+    std::memcpy(&text[0], first, held);
     for (;;) {
-        if (rest == nullptr || held == size) {
-            size = std::max(size, held + 65536);
-            std::unique_ptr<char[]> larger(new char[size]);
-            std::memcpy(larger.get(), rest ? rest.get() : text.data(), held);
-            rest = std::move(larger);
-        }
-        got = read(fd, rest.get() + held, size - held);
+        if (held == text.size()) text.resize(held + room);
+        const std::size_t want = std::min(text.size() - held, std::size_t{1} << 30);  // what one read gives whole
+        got = read(fd, &text[held], want);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return Opened::failed;
-        if (got == 0) break;
         held += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < want) break;
     }
-    text.assign(rest.get(), held);
+    text.resize(held);
     return Opened::ok;
 }
 

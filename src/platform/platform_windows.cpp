@@ -244,10 +244,13 @@ Opened read_whole(const std::string& path, std::string& text, File* keep) {
     if (!file) return why_not_opened();
     LARGE_INTEGER size{};
     if (GetFileType(handle(file)) != FILE_TYPE_DISK || !GetFileSizeEx(handle(file), &size)) return Opened::failed;
-    text.assign(static_cast<std::size_t>(size.QuadPart), '\0');
+    // One string sized from the file's length, with room to spare: it grows only
+    // when the file grows under the read, and a key added later fits.
+    constexpr std::size_t room = 65536;
+    text.assign(static_cast<std::size_t>(size.QuadPart) + room, '\0');
     std::size_t held = 0;
     for (;;) {
-        if (held == text.size()) text.resize(held + 65536);
+        if (held == text.size()) text.resize(held + room);
         const std::int64_t got = read_from(handle(file), held, &text[held], text.size() - held);
         if (got < 0) return Opened::failed;
         if (got == 0) break;

@@ -27,8 +27,10 @@ public:
     std::string read_string(const std::string& section, const std::string& key,
                             const std::string& default_value);
 
-    // Stores value under key in section. False when the file could not be written;
-    // it is then left as it was.
+    // Stores value under key in section. When the file changed since it was read,
+    // the key is stored only where it is still missing or empty: a value saved
+    // meanwhile stays. False when the file could not be written; it is then left
+    // as it was.
     bool write_string(const std::string& section, const std::string& key, const std::string& value);
 
     // Asks the platform to flush anything it holds of the file; the result is ignored.
@@ -44,7 +46,7 @@ private:
     std::optional<platform::Opened> loaded_;  // how the load went, once it was made
     platform::File file_;                     // the file loaded, kept open
     std::string text_;                        // the file's bytes as loaded
-    std::optional<profile::Reader> reader_;   // reads text_
+    std::optional<profile::Reader> reader_;   // reads text_, and plans the writes to it
 };
 
 }  // namespace clipbundle

@@ -21,10 +21,7 @@ std::string IniFile::read_string(const std::string& section, const std::string& 
 
 bool IniFile::write_string(const std::string& section, const std::string& key, const std::string& value) {
     if (!load()) return false;
-    reader_.reset();  // it may hold a decoded copy of the text, and the text changes
-    const bool written = profile::write_file_value(file_name_, *loaded_, text_, section, key, value);
-    reader_.emplace(text_);
-    return written;
+    return profile::write_file_value(file_name_, *loaded_, text_, *reader_, section, key, value);
 }
 
 // Every write already went to the file; there is nothing held back to flush.

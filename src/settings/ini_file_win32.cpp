@@ -37,7 +37,8 @@ std::string IniFile::read_string(const std::string& section, const std::string& 
 
 bool IniFile::write_string(const std::string& section, const std::string& key, const std::string& value) {
     if (!load()) return false;
-    const bool written = profile::write_file_value(file_name_, *loaded_, text_, section, key, value);
+    if (!reader_) reader_.emplace(text_);  // keys are read by the API: ours reads only to write
+    const bool written = profile::write_file_value(file_name_, *loaded_, text_, *reader_, section, key, value);
     drop_cached_copy(file_name_);
     return written;
 }

@@ -161,22 +161,32 @@ struct Place {
     Line key;
 };
 
+// True when the byte at at is the first non-blank one of its line, whose lines
+// start at start.
+bool starts_line(std::string_view text, std::size_t start, std::size_t at) {
+    while (at > start && is_blank(text[at - 1])) --at;
+    return at == start || text[at - 1] == '\n' || text[at - 1] == '\r';
+}
+
 // Where the lines of the first section named section start, from the line at
-// start on; npos when there is none. Only section lines are taken apart here.
+// start on; npos when there is none. Only the '[' that begin lines are looked at,
+// found by memchr: most of a large file is keys and comments.
 std::size_t find_section(std::string_view text, std::size_t start, std::string_view section) {
     // A name in the text ends at a NUL, so one asked for with a NUL in it is none of them.
     if (section.find('\0') != std::string_view::npos) return std::string_view::npos;
     for (std::size_t at = start; at < text.size();) {
+        const void* found = std::memchr(text.data() + at, '[', text.size() - at);
+        if (found == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
         const std::size_t stop = next_break(text, at);
-        const std::size_t end = line_end(text, stop);
-        while (at < stop && is_blank(text[at])) ++at;
-        if (at < stop && text[at] == '[') {
+        if (starts_line(text, start, at)) {
             std::size_t last = stop;
             while (is_blank(text[last - 1])) --last;
             const std::size_t close = last_of(text, at, last, ']');  // "[a]b]" names "a]b"
-            if (close < last && same_name(trim(text.substr(at + 1, close - at - 1)), section)) return end;
+            if (close < last && same_name(trim(text.substr(at + 1, close - at - 1)), section))
+                return line_end(text, stop);
         }
-        at = end;
+        at = stop;  // the next '[' that can begin a section is on a later line
     }
     return std::string_view::npos;
 }
@@ -198,14 +208,6 @@ void find_key(std::string_view text, std::size_t lines_at, std::string_view key,
             return;
         }
     }
-}
-
-// Finds the first section named section and, in it, the first key named key.
-Place locate(std::string_view text, std::size_t start, std::string_view section, std::string_view key) {
-    Place place;
-    const std::size_t lines_at = find_section(text, start, section);
-    if (lines_at != std::string_view::npos) find_key(text, lines_at, key, place);
-    return place;
 }
 
 // The first line break in text from start on, or fallback when it has none.
@@ -243,12 +245,14 @@ std::optional<std::string> value_found(std::string_view text, const Place& place
     return std::string(value_of(text, place.key));
 }
 
-// The edit of text, whose lines start at start, that sets key of section to
-// value; its new lines end in the text's own line break (brk when it has none).
-// Nothing to change when it holds the value already.
-Edit plan_write(std::string_view text, std::size_t start, std::string_view section, std::string_view key,
-                std::string_view value, std::string_view brk) {
-    const Place place = locate(text, start, section, key);
+// The edit of text, whose lines start at start and those of the first section
+// named section at lines_at (npos when there is none), that sets key of section
+// to value; its new lines end in the text's own line break (brk when it has
+// none). Nothing to change when it holds the value already.
+Edit plan_write(std::string_view text, std::size_t start, std::size_t lines_at, std::string_view section,
+                std::string_view key, std::string_view value, std::string_view brk) {
+    Place place;
+    if (lines_at != std::string_view::npos) find_key(text, lines_at, key, place);
     brk = line_break_of(text, start, brk);
     const std::string key_line = std::string(key) + "=" + std::string(value) + std::string(brk);
     if (place.key_found) {
@@ -275,30 +279,79 @@ std::string cut_at_character(std::string value, std::size_t max) {
 
 }  // namespace
 
-Reader::Reader(std::string_view text) : lines_(text) {
-    const utf16::Order order = utf16::order_of(text);
-    utf16_ = order != utf16::Order::none;
+Reader::Reader(std::string_view text) : text_(text), order_(utf16::order_of(text)) {
+    utf16_ = order_ != utf16::Order::none;
     if (utf16_) {
-        decoded_ = utf16::decode(text, order);
-        lines_ = decoded_;
+        decoded_ = utf16::decode(text, order_, &marks_);
     } else {
         start_ = first_line(text);
     }
 }
 
-std::optional<std::string> Reader::value(std::string_view section, std::string_view key) {
-    if (!(section_found_ && same_name(section_, section))) {
+std::size_t Reader::section_lines(std::string_view section) {
+    if (!(section_found_ && section_ == section)) {  // exactly: a NUL in a name asked for makes it none
         section_ = std::string(section);
-        section_at_ = find_section(lines_, start_, section);
+        section_at_ = find_section(lines(), start_, section);
         section_found_ = true;
     }
-    if (section_at_ == std::string_view::npos) return std::nullopt;
+    return section_at_;
+}
+
+std::optional<std::string> Reader::value(std::string_view section, std::string_view key) {
+    const std::size_t lines_at = section_lines(section);
+    if (lines_at == std::string_view::npos) return std::nullopt;
     Place place;
-    find_key(lines_, section_at_, key, place);
-    std::optional<std::string> value = value_found(lines_, place);
+    find_key(lines(), lines_at, key, place);
+    std::optional<std::string> value = value_found(lines(), place);
     if (value && utf16_) *value = cut_at_character(std::move(*value), max_value_bytes);
     if (value && !utf16_) value->resize(std::min(value->size(), max_value_bytes));
     return value;
+}
+
+std::optional<Change> Reader::plan(std::string_view section, std::string_view key, std::string_view value) {
+    if (!storable(section, key, value)) return std::nullopt;
+    const std::size_t lines_at = section_lines(section);
+    if (!utf16_) {
+        Edit edit = plan_write(text_, start_, lines_at, section, key, value, "\n");
+        return Change{edit, edit};
+    }
+    // The edit is planned on the decoded text and made on the UTF-16 bytes, so
+    // every byte outside it stays as it was, invalid ones included. A new line
+    // takes the CR LF that Windows editors use, unless the file has its own.
+    Edit lines = plan_write(decoded_, 0, lines_at, section, key, value, "\r\n");
+    std::optional<std::string> insert = utf16::encode(lines.insert, order_);
+    if (!insert) return std::nullopt;
+    const auto [begin, end] = utf16::source_span(text_, order_, lines.at, lines.at + lines.erase, &marks_);
+    return Change{Edit{begin, end - begin, std::move(*insert)}, std::move(lines)};
+}
+
+void Reader::apply(std::string& text, const Change& change) {
+    const Edit& bytes = change.bytes;
+    const Edit& lines = change.lines;
+    // In place: the text and its decoded lines are each one buffer, and an edit
+    // near the end moves only what follows it.
+    text.replace(bytes.at, bytes.erase, bytes.insert);
+    text_ = text;
+    if (!utf16_) {
+        start_ = first_line(text_);
+    } else {
+        decoded_.replace(lines.at, lines.erase, lines.insert);
+        // Marks in what was erased are dropped; those after it move with the text.
+        std::size_t out = 0;
+        for (const utf16::Mark& mark : marks_) {
+            if (mark.decoded > lines.at && mark.decoded < lines.at + lines.erase) continue;
+            utf16::Mark moved = mark;
+            if (mark.decoded > lines.at) {
+                moved.decoded = mark.decoded - lines.erase + lines.insert.size();
+                moved.source = mark.source - bytes.erase + bytes.insert.size();
+            }
+            marks_[out++] = moved;
+        }
+        marks_.resize(out);
+    }
+    // The section found last is the one planned on: the edit is in its lines or
+    // after them, so they start where they did, unless the edit made the section.
+    if (section_found_ && section_at_ == std::string_view::npos) section_found_ = false;
 }
 
 std::optional<std::string> read_value(std::string_view text, std::string_view section,
@@ -308,17 +361,9 @@ std::optional<std::string> read_value(std::string_view text, std::string_view se
 
 std::optional<Edit> plan_value(std::string_view text, std::string_view section, std::string_view key,
                                std::string_view value) {
-    if (!storable(section, key, value)) return std::nullopt;
-    const utf16::Order order = utf16::order_of(text);
-    if (order == utf16::Order::none) return plan_write(text, first_line(text), section, key, value, "\n");
-    // The edit is planned on the decoded text and made on the UTF-16 bytes, so
-    // every byte outside it stays as it was, invalid ones included. A new line
-    // takes the CR LF that Windows editors use, unless the file has its own.
-    Edit edit = plan_write(utf16::decode(text, order), 0, section, key, value, "\r\n");
-    std::optional<std::string> insert = utf16::encode(edit.insert, order);
-    if (!insert) return std::nullopt;
-    const auto [begin, end] = utf16::source_span(text, order, edit.at, edit.at + edit.erase);
-    return Edit{begin, end - begin, std::move(*insert)};
+    std::optional<Change> change = Reader(text).plan(section, key, value);
+    if (!change) return std::nullopt;
+    return std::move(change->bytes);
 }
 
 std::string apply(std::string_view text, const Edit& edit) {

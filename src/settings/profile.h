@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "settings/utf16.h"
 
 namespace clipbundle::profile {
 
@@ -18,29 +21,48 @@ constexpr std::size_t max_value_bytes = 2047;
 std::optional<std::string> read_value(std::string_view text, std::string_view section,
                                       std::string_view key);
 
-// Reads the keys of one INI text, UTF-16 decoded once, each section found once:
-// a run reads several keys of one section from one version of its file.
-class Reader {
-public:
-    explicit Reader(std::string_view text);
-    // As read_value on the text.
-    std::optional<std::string> value(std::string_view section, std::string_view key);
-
-private:
-    std::string decoded_;    // a UTF-16 text as UTF-8
-    std::string_view lines_; // the text the lines are read from
-    std::size_t start_ = 0;  // where the first line starts
-    bool utf16_ = false;
-    std::string section_;    // the section found last, and where its lines start
-    std::size_t section_at_ = 0;
-    bool section_found_ = false;
-};
-
 // A change to a text: erase bytes from at on, then insert bytes there.
 struct Edit {
     std::size_t at = 0;
     std::size_t erase = 0;
     std::string insert;
+};
+
+// A key set in a text: the edit of its bytes, and the same edit of the lines
+// they are read as (the same for all but a UTF-16 text).
+struct Change {
+    Edit bytes;
+    Edit lines;
+};
+
+// Reads the keys of one INI text, UTF-16 decoded once, each section found once:
+// a run reads several keys of one section from one version of its file, and
+// plans a key's write-back on what it found.
+class Reader {
+public:
+    explicit Reader(std::string_view text);
+    // As read_value on the text.
+    std::optional<std::string> value(std::string_view section, std::string_view key);
+    // As plan_value on the text, planned on its lines as read and the section found.
+    std::optional<Change> plan(std::string_view section, std::string_view key, std::string_view value);
+    // Makes change, the one this reader planned last, in text, the text it reads,
+    // and reads the result from then on.
+    void apply(std::string& text, const Change& change);
+
+private:
+    std::string_view lines() const { return utf16_ ? std::string_view(decoded_) : text_; }
+    // Where the lines of the first section named section start; npos when there is none.
+    std::size_t section_lines(std::string_view section);
+
+    std::string_view text_;           // the text as read
+    std::string decoded_;             // a UTF-16 text as UTF-8
+    std::vector<utf16::Mark> marks_;  // where its characters come from, now and then
+    utf16::Order order_ = utf16::Order::none;
+    std::size_t start_ = 0;           // where the first line starts
+    bool utf16_ = false;
+    std::string section_;             // the section found last, and where its lines start
+    std::size_t section_at_ = 0;
+    bool section_found_ = false;
 };
 
 // The edit of text that sets key of section to value, every other byte kept (an

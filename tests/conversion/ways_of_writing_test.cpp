@@ -743,6 +743,51 @@ TEST(EditorSaveTest, AnInPlaceSaveDuringARunIsKeptToo) {
     EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n; a note\n");
 }
 
+// An editor's save while a run adds the missing "file1": the run reads the file
+// again and adds the key only where the save left it missing or empty.
+struct SaveCase {
+    const char* what;
+    bool in_place;       // saved over the same file, not renamed onto it
+    std::string saved;   // what the editor saved
+    std::string result;  // setup.ini after the run
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.what; }
+
+class SaveDuringWriteBackTest : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(SaveDuringWriteBackTest, AValueSavedIsNeverWrittenOver) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile2=b.wav\n");
+    write_file("a.wav", a_wav);
+    write_file("b.wav", b_wav);
+    const SaveCase& c = GetParam();
+    const testing::Traced traced = testing::run_traced(1, [&] {
+        if (c.in_place) {
+            write_file("setup.ini", c.saved);
+        } else {
+            write_file("editor.tmp", c.saved);
+            fs::rename("editor.tmp", "setup.ini");
+        }
+        return false;
+    });
+    ASSERT_TRUE(traced.held);
+    EXPECT_EQ(traced.status, 1);  // it had read no file1
+    EXPECT_EQ(read_file("setup.ini"), c.result);
+    EXPECT_FALSE(fs::exists("wav.bin"));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "b.wav", "setup.ini"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EditorSaves, SaveDuringWriteBackTest,
+    ::testing::Values(
+        SaveCase{"sets the key", false, "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n", "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n"},
+        SaveCase{"sets the key in place", true, "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n",
+                 "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n"},
+        SaveCase{"sets it empty", false, "[wavfiles]\nfile1=\nfile2=b.wav\n", "[wavfiles]\nfile1=\nfile2=b.wav\n"},
+        SaveCase{"removes it", false, "[wavfiles]\nfile2=c.wav\n", "[wavfiles]\nfile2=c.wav\nfile1=\n"},
+        SaveCase{"removes the section", false, "; saved\n", "; saved\n[wavfiles]\nfile1=\nfile2=\n"}));
+
 struct UnreadableCase {
     const char* what;
     std::string setup;

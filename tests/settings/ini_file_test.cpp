@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/scratch.h"
@@ -75,6 +77,49 @@ TEST(IniFileTest, LeavesNoTemporaryFilesBehind) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++entries;
     EXPECT_EQ(entries, 1);
 }
+
+// An editor's save between the read that found "file1" missing and its write-back:
+// the key is added only where the saved file still lacks a value for it.
+struct SaveDuringWriteBack {
+    const char* what;
+    std::string saved;   // what the editor saved
+    std::string result;  // setup.ini after the write-back
+};
+
+void PrintTo(const SaveDuringWriteBack& c, std::ostream* os) { *os << c.what; }
+
+class SaveDuringWriteBackTest : public ::testing::TestWithParam<SaveDuringWriteBack> {};
+
+TEST_P(SaveDuringWriteBackTest, KeepsWhatTheUserSaved) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile2=b.wav\n");
+    {
+        IniFile settings(setup_ini);
+        ASSERT_EQ(settings.read_string("wavfiles", "file1", ""), "");
+        write_file("setup.ini", GetParam().saved);
+        EXPECT_TRUE(settings.write_string("wavfiles", "file1", ""));
+    }
+    EXPECT_EQ(read_file("setup.ini"), GetParam().result);
+    // Checked once the object is gone: on Windows the old file's name goes only
+    // when the last handle to it is closed, and the object holds the file it read.
+    EXPECT_EQ(testing::entries(), std::vector<std::string>{"setup.ini"});
+}
+
+const std::string saved_utf16 = testing::utf16(u"[wavfiles]\r\nfile1=\u00e9.wav\r\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    EditorSaves, SaveDuringWriteBackTest,
+    ::testing::Values(
+        SaveDuringWriteBack{"sets the key", "[wavfiles]\nfile1=a.wav\n", "[wavfiles]\nfile1=a.wav\n"},
+        SaveDuringWriteBack{"sets it quoted and spaced", "[WavFiles]\r\n FILE1 = \"a.wav\"\r\n",
+                            "[WavFiles]\r\n FILE1 = \"a.wav\"\r\n"},
+        SaveDuringWriteBack{"sets it in UTF-16", saved_utf16, saved_utf16},
+        SaveDuringWriteBack{"sets it empty", "[wavfiles]\nfile1=\n; saved\n", "[wavfiles]\nfile1=\n; saved\n"},
+        SaveDuringWriteBack{"leaves it without =", "[wavfiles]\nfile1\n", "[wavfiles]\nfile1=\n"},
+        SaveDuringWriteBack{"removes it", "[wavfiles]\nfile2=c.wav\n", "[wavfiles]\nfile2=c.wav\nfile1=\n"},
+        SaveDuringWriteBack{"removes the section", "; saved\n", "; saved\n[wavfiles]\nfile1=\n"},
+        SaveDuringWriteBack{"sets it in a later section only", "[wavfiles]\n[wavfiles]\nfile1=a.wav\n",
+                            "[wavfiles]\nfile1=\n[wavfiles]\nfile1=a.wav\n"}));
 
 #ifndef _WIN32
 TEST(IniFileTest, KeepsPermissionBits) {

@@ -210,5 +210,61 @@ TEST(ReadTest, StaysLinearOnLargeText) {
     EXPECT_EQ(*written, text + "file2=\n");
 }
 
+// A text written key after key by one reader, as a run does: each write makes
+// the bytes write_value makes, and the reader then reads what a new one would.
+struct WriteOnCase {
+    const char* what;
+    std::string text;
+};
+
+void PrintTo(const WriteOnCase& c, std::ostream* os) { *os << c.what; }
+
+class WriteOnTest : public ::testing::TestWithParam<WriteOnCase> {};
+
+TEST_P(WriteOnTest, ReaderWritesAsPlannedAndReadsTheResult) {
+    struct Write {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Write writes[] = {{"wavfiles", "file1", ""},   {"wavfiles", "file2", ""},       {"other", "k", "v"},
+                            {"wavfiles", "FILE1", "a.wav"}, {"bank 3", "path", "\xC3\xA9.wav"}, {"wavfiles", "file2", ""}};
+    std::string text = GetParam().text;
+    Reader reader(text);
+    ASSERT_EQ(reader.value("wavfiles", "file1"), read_value(text, "wavfiles", "file1"));
+    for (const Write& w : writes) {
+        const std::optional<std::string> expected = write_value(text, w.section, w.key, w.value);
+        const std::optional<Change> change = reader.plan(w.section, w.key, w.value);
+        ASSERT_EQ(change.has_value(), expected.has_value()) << w.section << "/" << w.key;
+        if (!change) continue;
+        reader.apply(text, *change);
+        ASSERT_TRUE(text == *expected) << w.section << "/" << w.key;
+        for (const char* section : {"wavfiles", "other", "bank 3", "bank 4"})
+            for (const char* key : {"file1", "file2", "k", "path"})
+                ASSERT_EQ(reader.value(section, key), read_value(text, section, key)) << section << "/" << key;
+    }
+}
+
+// Banks of keys before and after the section, long enough for several of the
+// UTF-16 decoder's marks, with characters beyond ASCII on either side of the edits.
+std::u16string banks(int from, int to) {
+    std::u16string text;
+    for (int i = from; i < to; ++i) {
+        const std::string n = std::to_string(i);
+        text += u"; r\u00e9vision " + std::u16string(n.begin(), n.end()) + u" \U0001F3B5\r\n[bank " +
+                std::u16string(n.begin(), n.end()) + u"]\r\npath=C:\\clip.wav\r\n";
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, WriteOnTest, ::testing::Values(
+    WriteOnCase{"empty", ""},
+    WriteOnCase{"plain", "[bank 3]\npath=x\n[wavfiles]\nfile2=b.wav\n[other]\n"},
+    WriteOnCase{"marked UTF-8, unterminated", "\xEF\xBB\xBF[wavfiles]\r\nfile1"},
+    WriteOnCase{"UTF-16", utf16(u"[wavfiles]\r\nfile2 = \u20ac\r\n")},
+    WriteOnCase{"UTF-16, big-endian, odd last byte", utf16(u"[other]\nk=\xD800\n[wavfiles]\n", true) + "A"},
+    WriteOnCase{"UTF-16, long", utf16(banks(0, 3000) + u"[wavfiles]\r\n" + banks(3000, 6000))},
+    WriteOnCase{"UTF-16, long, big-endian", utf16(banks(0, 2000) + u"[wavfiles]\r\nfile1=\U0001F3B5\r\n", true)}));
+
 }  // namespace
 }  // namespace clipbundle::profile
