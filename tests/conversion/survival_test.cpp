@@ -282,22 +282,29 @@ TEST(SettingsIdentityTest, BindMountedFileIsWrittenInPlace) {
     EXPECT_EQ(read_file("setup.ini"), "");
 }
 
-TEST(SettingsIdentityTest, FullDiskLeavesTheFileAsItWas) {
+class FullDiskTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FullDiskTest, LeavesTheSettingsAsTheyWere) {
     if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
         GTEST_SKIP() << "needs root and mount namespaces";
     Scratch scratch;
-    // A tmpfs of one page, filled by a setup.ini that needs a second one to grow.
+    // A tmpfs of one page, filled by a setup.ini that needs a second one to grow;
+    // with a second name it is written in place.
     const std::string full = std::string(4063, ';') + "\n[wavfiles]\nfile1=../a.wav\n";
     ASSERT_EQ(full.size(), 4090u);
     fs::create_directory("small");
     write_file("a.wav", source_bytes(100, 1));
     write_file("ini", full);
+    const std::string link = GetParam() ? "ln small/setup.ini small/other.ini && " : "";
     const std::string script =
-        "mount -t tmpfs -o size=4k none small && cp ini small/setup.ini && cd small && "
+        "mount -t tmpfs -o size=4k none small && cp ini small/setup.ini && " + link + "cd small && "
         "{ timeout 20 \"$0\" \"$@\" >/dev/null; echo $?; cat setup.ini; }";
     const Ran ran = run_program(scratch, "", "unshare -m sh -c '" + script + "' ");
     EXPECT_EQ(ran.out, "7\n" + full);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renamed, FullDiskTest, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(InPlace, FullDiskTest, ::testing::Values(true));
 
 TEST(SettingsIdentityTest, UnreadableSettingsAreNeverReplaced) {
     Scratch scratch;

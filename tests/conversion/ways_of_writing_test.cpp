@@ -331,6 +331,12 @@ TEST_P(WaysOfWritingTest, PacksTheSources) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_mode, before.st_mode);
+    // Written in place exactly where a rename would not keep the file the same file.
+    if (way_->in_place()) {
+        EXPECT_EQ(after.st_ino, before.st_ino) << "renamed onto";
+    } else {
+        EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+    }
 }
 
 TEST_P(WaysOfWritingTest, ALiveRunsNamedTemporaryIsLeftToIt) {
