@@ -792,7 +792,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n"},
         SaveCase{"sets it empty", false, "[wavfiles]\nfile1=\nfile2=b.wav\n", "[wavfiles]\nfile1=\nfile2=b.wav\n"},
         SaveCase{"removes it", false, "[wavfiles]\nfile2=c.wav\n", "[wavfiles]\nfile2=c.wav\nfile1=\n"},
-        SaveCase{"removes the section", false, "; saved\n", "; saved\n[wavfiles]\nfile1=\nfile2=\n"}));
+        SaveCase{"removes the section", false, "; saved\n", "; saved\n[wavfiles]\nfile1=\nfile2=\n"},
+        SaveCase{"changes a name in place, the size the same", true, "[wavfiles]\nfile2=c.wav\n",
+                 "[wavfiles]\nfile2=c.wav\nfile1=\n"}));
 
 struct UnreadableCase {
     const char* what;
