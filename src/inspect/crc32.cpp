@@ -17,7 +17,33 @@ std::array<std::uint32_t, 256> make_table() {
     return table;
 }
 
+constexpr std::uint32_t polynomial = 0xEDB88320u;
+
+// a times b modulo the polynomial, both reflected as the CRC is.
+std::uint32_t multiply(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+        if ((a & bit) != 0) product ^= b;
+        b = (b & 1) != 0 ? (b >> 1) ^ polynomial : b >> 1;
+    }
+    return product;
+}
+
+// x to the power 8 * bytes modulo the polynomial, by squaring.
+std::uint32_t power_of_bytes(std::uint64_t bytes) {
+    std::uint32_t square = 1u << 30;  // x^1
+    for (int k = 0; k < 3; ++k) square = multiply(square, square);  // x^8: one byte
+    std::uint32_t power = 1u << 31;  // x^0
+    for (; bytes != 0; bytes >>= 1, square = multiply(square, square))
+        if ((bytes & 1) != 0) power = multiply(square, power);
+    return power;
+}
+
 }  // namespace
+
+std::uint32_t crc32_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t b_length) {
+    return multiply(power_of_bytes(b_length), crc_a) ^ crc_b;
+}
 
 std::uint32_t crc32(std::uint32_t crc, const unsigned char* bytes, std::size_t count) {
     static const std::array<std::uint32_t, 256> table = make_table();

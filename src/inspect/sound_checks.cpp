@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "inspect/levels.h"
 
 namespace clipbundle::inspect {
 namespace {
@@ -18,27 +17,47 @@ std::string percent(double part) {
 }  // namespace
 
 SoundCheck::SoundCheck(const Format& format, std::uint64_t)
-    : format_(format), gather_(format.frame_bytes()), run_(format.channels, 0) {}
+    : channels_(format.channels),
+      // Float has no steps of its own: those of 24-bit PCM stand in.
+      step_(format.encoding == Format::ieee_float || format.bits > 24 ? 1.0 / 8388607.0
+                                                                      : 1.0 / ((1u << (format.bits - 1)) - 1.0)),
+      previous_(format.channels, 0.0), run_(format.channels, 0), run_step_in_(format.channels, 0.0) {}
 
-void SoundCheck::feed(const unsigned char* bytes, std::size_t count) {
-    gather_.feed(bytes, count, [this](const unsigned char* frame) { take_frame(frame); });
+void SoundCheck::end_run(std::size_t c, const double* value) {
+    // A run with no sample on either side (the whole clip) counts as entered steeply.
+    const bool alone = run_step_in_[c] < 0 && value == nullptr;
+    const double step_out = value == nullptr ? -1 : std::fabs(*value - previous_[c]);
+    const double steepest = run_step_in_[c] > step_out ? run_step_in_[c] : step_out;
+    if (run_[c] >= clipping_run && (alone || steepest > clipping_steps * step_) && run_[c] > longest_run_)
+        longest_run_ = run_[c];
+    run_[c] = 0;
 }
 
-void SoundCheck::take_frame(const unsigned char* frame) {
-    const std::size_t sample_bytes = (format_.bits + 7u) / 8u;
-    double loudest = 0;
-    for (std::size_t channel = 0; channel < format_.channels; ++channel) {
-        const double value = sample_value(frame + channel * sample_bytes, format_);
-        const double magnitude = std::fabs(value);
-        sum_ += value;
-        if (magnitude > loudest) loudest = magnitude;
-        run_[channel] = magnitude >= clipping_level ? run_[channel] + 1 : 0;
-        if (run_[channel] > longest_run_) longest_run_ = run_[channel];
+void SoundCheck::take(const double* values, std::size_t frames) {
+    for (std::size_t f = 0; f < frames; ++f, ++frames_) {
+        const double* frame = values + f * channels_;
+        double loudest = 0;
+        double step = 0;
+        for (std::size_t c = 0; c < channels_; ++c) {
+            const double value = frame[c];
+            const double magnitude = std::fabs(value);
+            sum_ += value;
+            if (magnitude > loudest) loudest = magnitude;
+            const double change = std::fabs(value - previous_[c]);
+            if (change > step) step = change;
+            if (magnitude >= 1.0) {
+                if (run_[c]++ == 0) run_step_in_[c] = frames_ == 0 ? -1 : change;
+            } else if (run_[c] > 0) {
+                end_run(c, &value);
+            }
+            previous_[c] = value;
+        }
+        if (frames_ == 0) first_ = loudest;
+        else if (frames_ >= 2 && frames_ <= click_window && step > start_steps_) start_steps_ = step;
+        end_steps_[frames_ % click_window] = frames_ == 0 ? 0 : step;
+        last_ = loudest;
+        if (loudest > peak_) peak_ = loudest;
     }
-    if (frames_ == 0) first_ = loudest;
-    last_ = loudest;
-    if (loudest > peak_) peak_ = loudest;
-    ++frames_;
 }
 
 std::vector<std::string> SoundCheck::faults() const {
@@ -48,15 +67,23 @@ std::vector<std::string> SoundCheck::faults() const {
         faults.emplace_back("silent: no sample reaches " + percent(silence_level) + " of full scale");
         return faults;
     }
-    if (first_ > click_level)
+    // The steps into the latest frames but the last one, which is the end's own.
+    double end_steps = 0;
+    for (std::uint64_t k = frames_ > click_window ? frames_ - click_window : 1; k + 1 < frames_; ++k)
+        if (end_steps_[k % click_window] > end_steps) end_steps = end_steps_[k % click_window];
+    if (first_ > click_level && first_ > start_steps_)
         faults.push_back("a click at its start: its first sample is at " + percent(first_) + " of full scale");
-    if (last_ > click_level)
+    if (last_ > click_level && last_ > end_steps)
         faults.push_back("a click at its end: its last sample is at " + percent(last_) + " of full scale");
-    const double mean = sum_ / static_cast<double>(frames_ * format_.channels);
+    const double mean = sum_ / static_cast<double>(frames_ * channels_);
     if (std::fabs(mean) > dc_offset_level)
         faults.push_back("a DC offset: its samples average " + percent(mean) + " of full scale");
-    if (longest_run_ >= clipping_run)
-        faults.push_back("clipping: " + std::to_string(longest_run_) + " samples in a row at full scale");
+    // Runs still open at the clip's end end there.
+    SoundCheck ended = *this;
+    for (std::size_t c = 0; c < channels_; ++c)
+        if (ended.run_[c] > 0) ended.end_run(c, nullptr);
+    if (ended.longest_run_ > 0)
+        faults.push_back("clipping: " + std::to_string(ended.longest_run_) + " samples in a row at full scale");
     return faults;
 }
 

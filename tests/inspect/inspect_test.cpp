@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,7 +18,9 @@
 #include "conversion/run.h"
 #include "support/scratch.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -30,6 +33,25 @@ using testing::read_file;
 using testing::Scratch;
 using testing::source_bytes;
 using testing::write_file;
+
+// The system's words for a failure: strerror's of posix, FormatMessage's of windows.
+std::string system_words(int posix, unsigned long windows) {
+#ifdef _WIN32
+    (void)posix;
+    char text[512];
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, windows,
+                                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
+    std::string words(text, length);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.' || words.back() == ' '))
+        words.pop_back();
+    return words;
+#else
+    (void)windows;
+    return std::strerror(posix);
+#endif
+}
+const std::string no_such_file = system_words(ENOENT, 2);   // ERROR_FILE_NOT_FOUND
+const std::string a_folder = system_words(EISDIR, 5);       // ERROR_ACCESS_DENIED
 
 // What one run of the inspector printed and returned.
 struct Inspected {
@@ -198,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Bundles, BundleReportTest, ::testing::Values(
     BundleCase{"empty file", "", {}, 1, "",
                "clipbundle-inspect: wav.bin: empty: a bundle starts with its count byte\n"},
     BundleCase{"no such bundle", one, {"other.bin"}, 2, "",
-               "clipbundle-inspect: other.bin: cannot be opened as a file\n"}));
+               "clipbundle-inspect: other.bin: " + no_such_file + "\n"}));
 
 TEST(BundleReportTest, LevelsInBlockCharactersForAUtf8Terminal) {
     Scratch scratch;
@@ -378,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                "  header: canonical, 44 bytes\n",
                problem + "its clip holds format tag 0x1234 bytes, not PCM or float samples\n"},
     SourceCase{"RIFX: big-endian samples", rifx(samples), 1,
-               "  444 bytes, a clip of 400 bytes\n  file: RIFX WAVE (big-endian)\n  format: PCM 16-bit mono 8000 Hz\n" +
+               "  444 bytes, a clip of 400 bytes\n  file: RIFX WAVE (big-endian)\n  format: PCM 16-bit big-endian mono 8000 Hz\n" +
                    canonical_chunks + "  header: not canonical: the container is RIFX WAVE (big-endian)\n"
                "  samples: 400 bytes from byte 44\n",
                problem + "its samples are big-endian (RIFX): a device that plays WAV samples takes them for noise\n"},
@@ -461,7 +483,7 @@ TEST(SourceReportTest, MissingOrTooLongSourcesAreNamedWithClipbundlesStatus) {
               "file2: gone.wav\n");
     EXPECT_EQ(got.err,
               "clipbundle-inspect: big.wav: its clip is longer than 65535 bytes (clipbundle stops with status 5)\n"
-              "clipbundle-inspect: gone.wav: cannot be opened as a file (clipbundle stops with status 4)\n");
+              "clipbundle-inspect: gone.wav: cannot be opened: " + no_such_file + " (clipbundle stops with status 4)\n");
 }
 
 TEST(SourceReportTest, TheLargestSourceIsNoProblemAndOneByteMoreIs) {
@@ -510,7 +532,8 @@ TEST(SourceReportTest, NamesThatAreNoUtf8AreEscaped) {
     const Inspected got = inspect(scratch, {"--sources"});
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.out, "file1: kl\\xE4ng\\x01.wav\n");
-    EXPECT_EQ(got.err, "clipbundle-inspect: kl\\xE4ng\\x01.wav: cannot be opened as a file (clipbundle stops with status 3)\n");
+    EXPECT_EQ(got.err, "clipbundle-inspect: kl\\xE4ng\\x01.wav: cannot be opened: " + no_such_file +
+                           " (clipbundle stops with status 3)\n");
 }
 
 TEST(SourceReportTest, NoFile1IsAProblemAndSetupIniIsNotCreated) {
@@ -639,8 +662,7 @@ TEST(ExtractTest, NeverWritesThroughALinkAFolderOrTheBundleItReads) {
     fs::create_directory("out/clip1.wav");
     got = inspect(scratch, {"--extract", "out", "--format", "8000,8,1"});
     EXPECT_EQ(got.status, 2);
-    EXPECT_EQ(got.err, "clipbundle-inspect: " + clip1 + ": cannot be written (a folder, or a file that may not be "
-                       "written, is in its place)\n");
+    EXPECT_EQ(got.err, "clipbundle-inspect: " + clip1 + ": cannot be written: " + a_folder + "\n");
     EXPECT_TRUE(fs::is_directory("out/clip1.wav"));
 
     fs::rename("wav.bin", "clip1.wav");
@@ -700,14 +722,50 @@ TEST(CArrayTest, PrintsTheBundleAsCSourceTwelveBytesALine) {
               "const unsigned int clips_len = 19;\n");
 }
 
-TEST(CArrayTest, ABrokenBundleIsPrintedAndNamed) {
+struct CArrayCase {
+    const char* what;
+    std::string bundle;
+    int status;
+    bool array;       // whether the array is printed
+    std::string err;
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const CArrayCase& c, std::ostream* os) { *os << c.what; }
+
+class CArrayTest : public ::testing::TestWithParam<CArrayCase> {};
+
+// A build takes the array whatever the sound is like; a bundle that is not
+// sound itself gives none.
+TEST_P(CArrayTest, GivesTheArrayForEverySoundBundleAndNoneForABrokenOne) {
+    const CArrayCase& c = GetParam();
     Scratch scratch;
-    write_file("wav.bin", one + "x");
-    const Inspected got = inspect(scratch, {"--c-array", "_bank2"});
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "clipbundle-inspect: wav.bin: 1 byte past the last clip\n");
-    EXPECT_NE(got.out.find("const unsigned int _bank2_len = 20;"), std::string::npos);
+    write_file("wav.bin", c.bundle);
+    const Inspected got = inspect(scratch, {"--c-array", "bank2", "--format", "8000,8,1"});
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.err, c.err);
+    if (c.array)
+        EXPECT_NE(got.out.find("const unsigned int bank2_len = " + std::to_string(c.bundle.size()) + ";\n"),
+                  std::string::npos);
+    else
+        EXPECT_EQ(got.out, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Bundles, CArrayTest, ::testing::Values(
+    CArrayCase{"a click and a DC offset are warnings", one, 0, true,
+               "clipbundle-inspect: wav.bin: clip 1: a click at its end: its last sample is at 100% of full scale\n"
+               "clipbundle-inspect: wav.bin: clip 1: a DC offset: its samples average 50% of full scale\n"},
+    CArrayCase{"a byte past the last clip", one + "x", 1, false,
+               "clipbundle-inspect: wav.bin: clip 1: a click at its end: its last sample is at 100% of full scale\n"
+               "clipbundle-inspect: wav.bin: clip 1: a DC offset: its samples average 50% of full scale\n"
+               "clipbundle-inspect: wav.bin: 1 byte past the last clip\n"},
+    CArrayCase{"a count byte of 82", "R" + one.substr(1), 1, false,
+               "clipbundle-inspect: wav.bin: the count byte is 82; a bundle holds 1 or 2 clips\n"},
+    CArrayCase{"a clip cut short", one.substr(0, 10), 1, false,
+               "clipbundle-inspect: wav.bin: clip 1 is cut short: 7 bytes of 16 (9 bytes missing)\n"},
+    CArrayCase{"the header cut short", std::string("\x02\x00", 2), 1, false,
+               "clipbundle-inspect: wav.bin: the header is cut short: 2 bytes of 5\n"},
+    CArrayCase{"empty", "", 1, false, "clipbundle-inspect: wav.bin: empty: a bundle starts with its count byte\n"}));
 
 #ifndef _WIN32
 TEST(CArrayTest, CompilesCleanlyAsC99AndCpp17) {
@@ -726,7 +784,18 @@ INSTANTIATE_TEST_SUITE_P(CArrayErrors, UsageTest, ::testing::Values(
     UsageCase{{"--c-array", "2clips"}, "clipbundle-inspect: --c-array takes a name for C"},
     UsageCase{{"--c-array", "int"}, "clipbundle-inspect: --c-array takes a name for C"},
     UsageCase{{"--c-array", "my-clips"}, "clipbundle-inspect: --c-array takes a name for C"},
-    UsageCase{{"--c-array", ""}, "clipbundle-inspect: --c-array takes a name for C"}));
+    UsageCase{{"--c-array", ""}, "clipbundle-inspect: --c-array takes a name for C"},
+    UsageCase{{"--c-array", "_Atomic"}, "clipbundle-inspect: --c-array takes a name for C"},
+    UsageCase{{"--c-array", "__LINE__"}, "clipbundle-inspect: --c-array takes a name for C"},
+    UsageCase{{"--c-array", "my__clips"}, "clipbundle-inspect: --c-array takes a name for C"},
+    UsageCase{{"--c-array", "char8_t"}, "clipbundle-inspect: --c-array takes a name for C"}));
+
+TEST(CArrayTest, NamesC99AndCpp17LeaveFreeAreTaken) {
+    Scratch scratch;
+    write_file("wav.bin", one);
+    for (const std::string name : {"_bank", "_b_", "a_b", "clips2"})
+        EXPECT_EQ(inspect(scratch, {"--c-array", name}).status, 0) << name;
+}
 
 struct VerifyCase {
     const char* what;
