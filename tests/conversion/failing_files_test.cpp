@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -265,7 +266,8 @@ TEST(FailingFilesTest, AnExtractedClipThatCannotBeWrittenLeavesNothing) {
     const Ran ran = testing::run_inspect(scratch, "--extract out --format 8000,8,1",
                                          std::string(bounded) + "sh -c 'ulimit -f 4; exec \"$0\" \"$@\"' ");
     EXPECT_EQ(ran.status, 2);
-    EXPECT_EQ(ran.err, "clipbundle-inspect: out/clip1.wav: cannot be written (a full disk?); no part of it is left\n");
+    EXPECT_EQ(ran.err, "clipbundle-inspect: out/clip1.wav: cannot be written: " + std::string(std::strerror(EFBIG)) +
+                           "; no part of it is left\n");
     EXPECT_TRUE(fs::is_empty("out"));
 }
 

@@ -905,6 +905,115 @@ INSTANTIATE_TEST_SUITE_P(Faults, SoundCheckTest, ::testing::Values(
     SoundCase{"silence", std::vector<int>(200, 0), "silent: no sample reaches 0.1% of full scale"},
     SoundCase{"a hiss below -60 dBFS is silence", std::vector<int>(200, 30), "silent: no sample reaches 0.1% of full scale"}));
 
+// 32-bit float samples as little-endian bytes, from 16-bit values.
+std::string float32(const std::vector<int>& samples) {
+    std::string bytes;
+    for (const int v : samples) {
+        const float f = static_cast<float>(v) / 32768.0f;
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        bytes += le(bits, 4);
+    }
+    return bytes;
+}
+
+// 16-bit samples as big-endian bytes, as a RIFX file holds them.
+std::string pcm16_be(const std::vector<int>& samples) {
+    std::string bytes;
+    for (const int v : samples) bytes += be(static_cast<std::uint32_t>(v) & 0xFFFF, 2);
+    return bytes;
+}
+
+// A LIST chunk of 124 bytes, as converters write one after the data.
+const std::string long_list = chunk("LIST", "INFOISFT" + le(112, 4) + std::string(111, 'x') + std::string(1, '\0'));
+
+struct JudgedCase {
+    const char* what;
+    std::string name;    // of the source, file1
+    std::string source;
+    std::string clip;    // the line that describes clip 1
+    std::string problems;  // on standard error, each after "clipbundle-inspect: wav.bin: clip 1: "
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const JudgedCase& c, std::ostream* os) { *os << c.what; }
+
+class JudgedBySourceTest : public ::testing::TestWithParam<JudgedCase> {};
+
+// A clean tone packed from a source whose header is not the canonical one: the
+// header's bytes in the clip are named as what they are, and only the samples
+// are judged as sound, in the source's format.
+TEST_P(JudgedBySourceTest, NamesWhatTheHeaderPutInTheClip) {
+    const JudgedCase& c = GetParam();
+    Scratch scratch;
+    write_file(c.name, c.source);
+    write_file("setup.ini", "[wavfiles]\nfile1=" + c.name + "\n");
+    ASSERT_EQ(pack(scratch), 0);
+    const Inspected got = inspect(scratch, {});
+    std::string expected;
+    for (std::size_t at = 0; at < c.problems.size();) {
+        const std::size_t end = c.problems.find('\n', at);
+        expected += "clipbundle-inspect: wav.bin: clip 1: " + c.problems.substr(at, end + 1 - at);
+        at = end + 1;
+    }
+    EXPECT_EQ(got.err, expected);
+    EXPECT_EQ(got.status, expected.empty() ? 0 : 1);
+    EXPECT_NE(got.out.find(c.clip + "\n"), std::string::npos) << got.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, JudgedBySourceTest, ::testing::Values(
+    JudgedCase{"canonical", "a.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", pcm16(tone_with()))}),
+               "clip 1: offset 3, 400 bytes, PCM 16-bit mono 8000 Hz (from a.wav), 0.025 s", ""},
+    JudgedCase{"a LIST chunk after the data", "a.wav",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", pcm16(tone_with())), long_list}),
+               "clip 1: offset 3, 532 bytes, PCM 16-bit mono 8000 Hz (from a.wav), 0.025 s",
+               "it ends with 132 bytes of a.wav that are not samples ('LIST')\n"},
+    JudgedCase{"a LIST chunk before the data", "a.wav",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 16)), long_list, chunk("data", pcm16(tone_with()))}),
+               "clip 1: offset 3, 532 bytes, PCM 16-bit mono 8000 Hz (from a.wav), 0.025 s",
+               "it starts with 132 bytes of a.wav's header, not samples ('LIST', 'data')\n"},
+    JudgedCase{"float behind an 18-byte 'fmt ' and a 'fact'", "a.wav",
+               wave({chunk("fmt ", fmt(3, 1, 8000, 32, le(0, 2))), chunk("fact", le(200, 4)),
+                     chunk("data", float32(tone_with()))}),
+               "clip 1: offset 3, 814 bytes, float 32-bit mono 8000 Hz (from a.wav), 0.025 s",
+               "it starts with 14 bytes of a.wav's header, not samples ('fact', 'data')\n"
+               "its samples are shifted by a header that is not 44 bytes: a device reads every sample from the wrong "
+               "bytes\n"},
+    JudgedCase{"a 14-byte 'fmt '", "a.wav",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 16).substr(0, 14)), chunk("data", pcm16(tone_with()))}),
+               "clip 1: offset 3, 398 bytes, PCM 16-bit mono 8000 Hz (from a.wav), 0.025 s",
+               "it lacks the first 2 bytes of a.wav's samples (its header is 42 bytes, not 44)\n"},
+    JudgedCase{"big-endian samples, read as such", "a.wav", rifx(pcm16_be(tone_with())),
+               "clip 1: offset 3, 400 bytes, PCM 16-bit big-endian mono 8000 Hz (from a.wav), 0.025 s",
+               "its samples are big-endian (from a.wav, a RIFX file): a device that plays WAV samples takes them for "
+               "noise\n"},
+    JudgedCase{"A-law", "a.wav", wave({chunk("fmt ", fmt(6, 1, 8000, 8)), chunk("data", samples)}),
+               "clip 1: offset 3, 400 bytes, A-law 8-bit mono 8000 Hz (from a.wav), 0.050 s",
+               "its samples are A-law (from a.wav), not PCM or float: a device that plays PCM plays them as noise\n"},
+    JudgedCase{"AIFF", "a.aiff",
+               "FORM" + be(4 + 26 + 16 + 400, 4) + "AIFF" + "COMM" + be(18, 4) + be(1, 2) + be(200, 4) + be(16, 2) +
+                   std::string("\x40\x0B\xFA\x00\x00\x00\x00\x00\x00\x00", 10) + "SSND" + be(408, 4) +
+                   be(0, 4) + be(0, 4) + pcm16_be(tone_with()),
+               "clip 1: offset 3, 410 bytes, not a WAV file but an AIFF file",
+               "its source a.aiff is not a WAV file but an AIFF file: the clip holds its bytes from 44 on, not "
+               "samples a device can play\n"},
+    JudgedCase{"FLAC", "a.flac", "fLaC" + std::string("\x80\x00\x00\x22", 4) + std::string(34, '\x11') + samples,
+               "clip 1: offset 3, 398 bytes, not a WAV file but a FLAC file",
+               "its source a.flac is not a WAV file but a FLAC file: the clip holds its bytes from 44 on, not "
+               "samples a device can play\n"}));
+
+TEST(JudgedBySourceTest, ASourceThatNoLongerPacksToTheClipIsNotJudged) {
+    Scratch scratch;
+    write_file("a.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", pcm16(tone_with())), long_list}));
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    ASSERT_EQ(pack(scratch), 0);
+    write_file("a.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", pcm16(tone_with({{5, 99}}))), long_list}));
+    const Inspected got = inspect(scratch, {});
+    // Its format still holds; the LIST's bytes are judged as sound, as nothing says otherwise.
+    EXPECT_EQ(got.err.find("not samples"), std::string::npos) << got.err;
+    EXPECT_NE(got.out.find("(from a.wav)"), std::string::npos) << got.out;
+}
+
 TEST(SoundCheckTest, ClipsOfDifferentFormatsAreNamedTogether) {
     Scratch scratch;
     const std::string a = wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", pcm16(tone_with()))});
