@@ -1,5 +1,6 @@
 #include "inspect/sound_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -19,8 +20,9 @@ std::string percent(double part) {
 SoundCheck::SoundCheck(const Format& format, std::uint64_t)
     : channels_(format.channels),
       // Float has no steps of its own: those of 24-bit PCM stand in.
-      step_(format.encoding == Format::ieee_float || format.bits > 24 ? 1.0 / 8388607.0
-                                                                      : 1.0 / ((1u << (format.bits - 1)) - 1.0)),
+      steep_(std::max(clipping_slope, clipping_steps / (format.encoding == Format::ieee_float || format.bits > 24
+                                                            ? 8388607.0
+                                                            : (1u << (format.bits - 1)) - 1.0))),
       previous_(format.channels, 0.0), run_(format.channels, 0), run_step_in_(format.channels, 0.0) {}
 
 void SoundCheck::end_run(std::size_t c, const double* value) {
@@ -28,7 +30,7 @@ void SoundCheck::end_run(std::size_t c, const double* value) {
     const bool alone = run_step_in_[c] < 0 && value == nullptr;
     const double step_out = value == nullptr ? -1 : std::fabs(*value - previous_[c]);
     const double steepest = run_step_in_[c] > step_out ? run_step_in_[c] : step_out;
-    if (run_[c] >= clipping_run && (alone || steepest > clipping_steps * step_) && run_[c] > longest_run_)
+    if (run_[c] >= clipping_run && (alone || steepest > steep_) && run_[c] > longest_run_)
         longest_run_ = run_[c];
     run_[c] = 0;
 }

@@ -22,9 +22,12 @@ constexpr std::size_t click_window = 16;
 constexpr double dc_offset_level = 0.02;
 // Clipping is a flat run at the rail: clipping_run or more samples in a row in a
 // channel at the largest value the format holds (either sign; float at 1.0 or
-// beyond), entered or left by a step of more than clipping_steps of the format's
-// smallest steps. A smooth peak at full scale comes in and goes out by about one.
+// beyond), entered or left by a steep step: more than clipping_slope of full scale
+// and more than clipping_steps of the format's smallest steps. A smooth peak flat
+// enough to stay at the rail that long comes in and goes out by a few steps only,
+// dither included.
 constexpr std::uint64_t clipping_run = 3;
+constexpr double clipping_slope = 0.0005;
 constexpr double clipping_steps = 4;
 // A clip whose every sample stays within this part of full scale (-60 dBFS) is silent.
 constexpr double silence_level = 0.001;
@@ -45,7 +48,7 @@ private:
     void end_run(std::size_t c, const double* value);
 
     std::size_t channels_;
-    double step_;                       // the format's smallest step, as a part of full scale
+    double steep_;                      // a step into or out of the rail beyond this is steep
     std::uint64_t frames_ = 0;          // frames taken
     double first_ = 0;                  // the largest magnitude in the first frame
     double last_ = 0;                   // and in the last so far

@@ -315,6 +315,42 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SoxFilesTest, ::testing::Values(
     SoxCase{"Sony Wave64", "-r 8000 -b 16 -c 1 -t w64", "clip.w64",
             {"  file: Sony Wave64", "  chunks: 'fmt ' at 40 (16 bytes), 'data' at 80 (800 bytes)"}}));
 
+// Sounds as sox makes them, dither and all: the clean ones (tones normalised to
+// 0 dBFS, plucks, chords, faded in and out) draw no sound fault, not one in the
+// set; the faulty ones draw theirs. Skipped where sox is not installed.
+struct SoundFileCase {
+    std::string sox;     // sox's options from the output's on
+    std::string fault;   // the one sound fault named, or empty
+};
+
+TEST(SoxFilesTest, CleanSoundsDrawNoFaultAndFaultyOnesTheirs) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox here";
+    Scratch scratch;
+    const std::vector<SoundFileCase> cases = {
+        {"-r 44100 -b 16 -c 1 clip.wav synth 0.7 sine 60 fade 0.01 0.7 0.01 norm 0", ""},
+        {"-r 44100 -b 16 -c 1 clip.wav synth 0.7 sine 110 fade 0.02 0.7 0.02 norm 0", ""},
+        {"-r 22050 -b 16 -c 1 clip.wav synth 1 sine 220 norm 0", ""},
+        {"-r 8000 -b 8 -c 1 clip.wav synth 2 sine 40 fade 0.05 2 0.05 norm 0", ""},
+        {"-r 8000 -b 8 -c 1 clip.wav synth 1 sine 1000 fade 0.005 1 0.005 norm -1", ""},
+        {"-r 44100 -b 16 -c 1 clip.wav synth 0.7 pluck C3 fade 0.001 0.7 0.1 norm 0", ""},
+        {"-r 16000 -b 16 -c 1 clip.wav synth 1 sine 220 sine 277 sine 330 remix - fade 0.01 1 0.05 norm 0", ""},
+        {"-r 32000 -b 16 -c 1 clip.wav synth 0.9 square 150 fade 0.01 0.9 0.01 lowpass 2000 norm -0.1", ""},
+        {"-r 48000 -b 16 -c 1 clip.wav synth 0.6 sine 30 fade 0.05 0.6 0.05 norm 0", ""},
+        {"-r 8000 -b 16 -c 1 clip.wav synth 1 sine 440 fade 0.01 1 0.01 gain 6", "clipping: 7 samples in a row at full scale"},
+        {"-r 8000 -b 8 -c 1 clip.wav synth 1 sine 300 gain 3 fade 0.01 1 0.01", "clipping: 7 samples in a row at full scale"},
+        {"-r 8000 -b 16 -c 1 clip.wav synth 0.5 sine 440 trim 0 0.4996", "a click at its end: its last sample is at 98% of full scale"},
+        {"-r 8000 -b 16 -c 1 clip.wav synth 0.5 sine 440 vol 0.5 dcshift 0.05 fade 0.01 0.5 0.01", "a DC offset: its samples average 4.8% of full scale"},
+    };
+    write_file("setup.ini", "[wavfiles]\nfile1=clip.wav\n");
+    for (const SoundFileCase& c : cases) {
+        const std::string rate = c.sox.substr(3, c.sox.find(' ', 3) - 3);
+        ASSERT_EQ(std::system(("sox -D -r " + rate + " -n " + c.sox + " 2>/dev/null").c_str()), 0) << c.sox;
+        ASSERT_EQ(testing::run_program(scratch, "", bounded).status, 0) << c.sox;
+        const Ran ran = testing::run_inspect(scratch, "", bounded);
+        EXPECT_EQ(ran.err, c.fault.empty() ? "" : "clipbundle-inspect: wav.bin: clip 1: " + c.fault + "\n") << c.sox;
+    }
+}
+
 TEST(SoxFilesTest, AnExtractedFloatClipIsReadBySoxWithoutAWarning) {
     if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox here";
     Scratch scratch;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cerrno>
 #include <cmath>
@@ -858,12 +859,35 @@ std::string pcm16(const std::vector<int>& samples) {
 
 // 200 samples of a quiet tone (a tenth of full scale at most) that starts and
 // ends in silence, with the given samples put in at their places.
-std::vector<int> tone_with(const std::vector<std::pair<std::size_t, int>>& put = {}) {
-    std::vector<int> samples(200);
+std::vector<int> tone_with(const std::vector<std::pair<std::size_t, int>>& put = {}, std::size_t count = 200) {
+    std::vector<int> samples(count);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int>(3000.0 * std::sin(static_cast<double>(i) * 3.14159265 / 199.0) *
+        samples[i] = static_cast<int>(3000.0 * std::sin(static_cast<double>(i) * 3.14159265 / (static_cast<double>(count) - 1.0)) *
                                       std::sin(static_cast<double>(i) * 0.7));
     for (const auto& [at, value] : put) samples[at] = value;
+    return samples;
+}
+
+// count samples of a sine of amplitude (a part of full scale) and period (in
+// samples), from its phase (a part of the period); to the largest value at 1.
+std::vector<int> sine(std::size_t count, double amplitude, double period, double phase) {
+    std::vector<int> samples(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<int>(std::lround(32767.0 * amplitude *
+                                                  std::sin(2 * 3.14159265358979 * (static_cast<double>(i) / period + phase))));
+    return samples;
+}
+
+// A sine of amplitude beyond full scale, cut at the rails as an overdriven input is.
+std::vector<int> driven(std::size_t count, double amplitude, double period) {
+    std::vector<int> samples = sine(count, 1.0, period, 0.0);
+    for (int& v : samples) v = static_cast<int>(std::max(-32768.0, std::min(32767.0, v * amplitude)));
+    return samples;
+}
+
+// samples, each moved by offset.
+std::vector<int> shifted(std::vector<int> samples, int offset) {
+    for (int& v : samples) v += offset;
     return samples;
 }
 
@@ -902,6 +926,29 @@ INSTANTIATE_TEST_SUITE_P(Faults, SoundCheckTest, ::testing::Values(
     SoundCase{"two samples at full scale are no clipping", tone_with({{100, 32767}, {101, 32767}}), ""},
     SoundCase{"three in a row are", tone_with({{100, 32767}, {101, 32767}, {102, -32768}}),
               "clipping: 3 samples in a row at full scale"},
+    SoundCase{"the first sample just above 10%", tone_with({{0, 3400}}),
+              "a click at its start: its first sample is at 10% of full scale"},
+    SoundCase{"the last sample at 12%, below", tone_with({{199, -3932}}),
+              "a click at its end: its last sample is at 12% of full scale"},
+    SoundCase{"a tone that ends at its zero crossing", sine(160, 0.5, 20.0, 0.0), ""},
+    SoundCase{"a tone cut mid-wave", sine(146, 0.5, 20.0, 0.0), "a click at its end: its last sample is at 50% of full scale"},
+    SoundCase{"a high tone ending between samples, at its zero crossing", sine(200, 0.8, 4.0, 0.5), ""},
+    SoundCase{"a DC offset just above 2%", shifted(tone_with(), 690), "a DC offset: its samples average 2.1% of full scale"},
+    SoundCase{"a DC offset just above -2%", shifted(tone_with(), -690), "a DC offset: its samples average -2.1% of full scale"},
+    SoundCase{"one just below 2%", shifted(tone_with(), 640), ""},
+    SoundCase{"one just below -2%", shifted(tone_with(), -640), ""},
+    SoundCase{"three isolated samples at full scale", tone_with({{50, 32767}, {100, -32768}, {150, 32767}}), ""},
+    SoundCase{"a run at full scale broken in the middle", tone_with({{100, 32767}, {101, 32767}, {102, 32000},
+                                                                    {103, 32767}, {104, 32767}}, 2000), ""},
+    SoundCase{"a smooth peak at full scale: 5 samples at the rail", sine(2400, 1.0, 2400.0, 0.0), ""},
+    SoundCase{"a flat top entered and left by 16 steps (0.05%)", tone_with({{99, 32751}, {100, 32767}, {101, 32767},
+                                                                            {102, 32767}, {103, 32751}}, 2000), ""},
+    SoundCase{"one entered by 17", tone_with({{99, 32750}, {100, 32767}, {101, 32767}, {102, 32767}, {103, 32751}}, 2000),
+              "clipping: 3 samples in a row at full scale"},
+    SoundCase{"one at the negative rail left by 17", tone_with({{99, -32752}, {100, -32768}, {101, -32768},
+                                                                 {102, -32768}, {103, -32751}}, 2000),
+              "clipping: 3 samples in a row at full scale"},
+    SoundCase{"a driven sine", driven(161, 2.0, 20.0), "clipping: 7 samples in a row at full scale"},
     SoundCase{"silence", std::vector<int>(200, 0), "silent: no sample reaches 0.1% of full scale"},
     SoundCase{"a hiss below -60 dBFS is silence", std::vector<int>(200, 30), "silent: no sample reaches 0.1% of full scale"}));
 
