@@ -271,6 +271,50 @@ TEST(FailingFilesTest, AnExtractedClipThatCannotBeWrittenLeavesNothing) {
     EXPECT_TRUE(fs::is_empty("out"));
 }
 
+// Every mode of clipbundle-inspect on a sparse 1 GB file, as the bundle and as
+// both sources, runs in 16 MiB of address space (so its peak memory stays under
+// that): a file larger than any bundle is named as such at once, sources are read
+// in blocks.
+TEST(FailingFilesTest, EveryInspectorModeRunsIn16MiBOnA1GBFile) {
+    if (CLIPBUNDLE_SANITIZED) GTEST_SKIP() << "a sanitized program maps terabytes of shadow memory";
+    if (CLIPBUNDLE_EMULATOR[0] != '\0') GTEST_SKIP() << "qemu-user needs more than 16 MiB for itself";
+    Scratch scratch;
+    for (const char* name : {"big.bin", "big.wav"}) {
+        write_file(name, std::string("\x01\x00\x10", 3));
+        fs::resize_file(name, std::uint64_t{1} << 30);
+    }
+    write_file("setup.ini", "[wavfiles]\nfile1=big.wav\nfile2=big.wav\n");
+    const std::string limited = std::string(bounded) + "sh -c 'ulimit -v 16384; exec \"$0\" \"$@\"' ";
+    const std::vector<std::pair<std::string, std::string>> modes = {
+        {"big.bin", "clipbundle-inspect: big.bin: larger than any bundle: 1073741824 bytes, where two clips of 65535 "
+                    "bytes make 131075\n"},
+        {"--c-array clips big.bin", "clipbundle-inspect: big.bin: larger than any bundle: 1073741824 bytes, where two "
+                                    "clips of 65535 bytes make 131075\n"},
+        {"--extract out --format 8000,8,1 big.bin", "clipbundle-inspect: big.bin: larger than any bundle: 1073741824 "
+                                                    "bytes, where two clips of 65535 bytes make 131075\n"},
+        {"--verify big.bin", "clipbundle-inspect: setup.ini: clipbundle would stop with status 5: big.wav is too large\n"},
+        {"--canonical out", "clipbundle-inspect: big.wav: no canonical copy: not a WAV file\n"
+                            "clipbundle-inspect: big.wav: no canonical copy: not a WAV file\n"},
+        {"--sources", ""},
+    };
+    for (const auto& [arguments, err] : modes) {
+        const Ran ran = testing::run_inspect(scratch, arguments, limited);
+        EXPECT_EQ(ran.status, 1) << arguments << "\n" << ran.err;
+        if (!err.empty()) {
+            EXPECT_EQ(ran.err, err) << arguments;
+        }
+    }
+    // A bundle of the right start that goes on for 1 GB: --verify stops at the first byte past it.
+    write_file("a.wav", std::string(44, 'h') + std::string(16, '\x80'));
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    write_file("big.bin", std::string("\x01\x00\x10", 3) + std::string(16, '\x80'));
+    fs::resize_file("big.bin", std::uint64_t{1} << 30);
+    const Ran ran = testing::run_inspect(scratch, "--verify big.bin", limited);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "clipbundle-inspect: big.bin: differs from what clipbundle would make now, from byte 19 "
+                       "(past its end): it goes on\n");
+}
+
 // Files that sox writes, as users' files come: clipbundle-inspect names each
 // right. Skipped where sox is not installed.
 struct SoxCase {
