@@ -117,23 +117,24 @@ std::string rifx(const std::string& samples) {
     return "RIFX" + be(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
 }
 
-// An RF64 file: its sizes in a 'ds64' chunk, 0xFFFFFFFF where they would be.
-std::string rf64(const std::string& samples) {
+// An RF64 (or BW64) file: its sizes in a 'ds64' chunk, 0xFFFFFFFF where they
+// would be; after the samples, the chunks of after.
+std::string rf64(const std::string& samples, const std::string& container = "RF64", const std::string& after = "") {
     const std::string fmt_chunk = chunk("fmt ", fmt(1, 1, 8000, 8));
-    const std::uint64_t riff = 4 + 36 + fmt_chunk.size() + 8 + samples.size();
+    const std::uint64_t riff = 4 + 36 + fmt_chunk.size() + 8 + samples.size() + after.size();
     const std::string ds64 = "ds64" + le(28, 4) + le(static_cast<std::uint32_t>(riff), 4) + le(0, 4) +
                              le(static_cast<std::uint32_t>(samples.size()), 4) + le(0, 4) + le(0, 8) + le(0, 4);
-    return "RF64" + le(0xFFFFFFFF, 4) + "WAVE" + ds64 + fmt_chunk + "data" + le(0xFFFFFFFF, 4) + samples;
+    return container + le(0xFFFFFFFF, 4) + "WAVE" + ds64 + fmt_chunk + "data" + le(0xFFFFFFFF, 4) + samples + after;
 }
 
 // A Sony Wave64 file: GUID chunk ids, 64-bit sizes that count their 24-byte header.
-std::string wave64(const std::string& samples) {
+std::string wave64(const std::string& samples, const std::string& format = fmt(1, 1, 8000, 8)) {
     const std::string tail("\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 12);
     const auto w64_chunk = [&](const std::string& id, const std::string& body) {
         std::string c = id + tail + le(static_cast<std::uint32_t>(24 + body.size()), 4) + le(0, 4) + body;
         return c + std::string((8 - c.size() % 8) % 8, '\0');
     };
-    const std::string chunks = w64_chunk("fmt ", fmt(1, 1, 8000, 8)) + w64_chunk("data", samples);
+    const std::string chunks = w64_chunk("fmt ", format) + w64_chunk("data", samples);
     const std::string riff_guid("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16);
     return riff_guid + le(static_cast<std::uint32_t>(40 + chunks.size()), 4) + le(0, 4) + "wave" + tail + chunks;
 }
@@ -418,6 +419,57 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                "  chunks: 'fmt ' at 40 (16 bytes), 'data' at 80 (400 bytes)\n"
                "  header: not canonical: the container is Sony Wave64\n  samples: 400 bytes from byte 104\n",
                problem + "its clip would start with 60 bytes that are not samples\n"},
+    SourceCase{"BW64, a LIST after its samples: their size from 'ds64'", rf64(samples, "BW64", list_chunk), 1,
+               "  528 bytes, a clip of 484 bytes\n  file: BW64 WAVE (sizes in its 'ds64' chunk)\n"
+               "  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'ds64' at 12 (28 bytes), 'fmt ' at 48 (16 bytes), 'data' at 72 (400 bytes), 'LIST' at 480 "
+               "(40 bytes)\n"
+               "  header: not canonical: the container is BW64 WAVE (sizes in its 'ds64' chunk), 'ds64' before the "
+               "data, 48 bytes after the data\n"
+               "  samples: 400 bytes from byte 80\n",
+               problem + "its clip would start with 36 bytes that are not samples\n" + problem +
+                   "its clip would end with 48 bytes that are not samples\n"},
+    SourceCase{"Sony Wave64, an 18-byte 'fmt ' padded to 8", wave64(samples, fmt(1, 1, 8000, 8, le(0, 2))), 1,
+               "  512 bytes, a clip of 468 bytes\n  file: Sony Wave64\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 40 (18 bytes), 'data' at 88 (400 bytes)\n"
+               "  header: not canonical: the container is Sony Wave64, a 'fmt ' chunk of 18 bytes\n"
+               "  samples: 400 bytes from byte 112\n",
+               problem + "its clip would start with 68 bytes that are not samples\n"},
+    SourceCase{"RIFX, extensible: named by its sub-format",
+               [] {
+                   const std::string body = be(0xFFFE, 2) + be(1, 2) + be(8000, 4) + be(16000, 4) + be(2, 2) +
+                                            be(16, 2) + be(22, 2) + be(16, 2) + be(4, 4) + be(1, 4) +
+                                            std::string("\x00\x10\x00\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);
+                   const std::string chunks = "fmt " + be(40, 4) + body + "data" + be(400, 4) + samples;
+                   return "RIFX" + be(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
+               }(), 1,
+               "  468 bytes, a clip of 424 bytes\n  file: RIFX WAVE (big-endian)\n"
+               "  format: PCM 16-bit big-endian mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (40 bytes), 'data' at 60 (400 bytes)\n"
+               "  header: not canonical: the container is RIFX WAVE (big-endian), WAVE_FORMAT_EXTENSIBLE (a 'fmt ' "
+               "chunk of 40 bytes)\n"
+               "  samples: 400 bytes from byte 68\n",
+               problem + "its samples are big-endian (RIFX): a device that plays WAV samples takes them for noise\n" +
+                   problem + "its clip would start with 24 bytes that are not samples\n"},
+    SourceCase{"a 'fmt ' of 14 bytes: no bits field", wave({chunk("fmt ", fmt(1, 1, 8000, 16).substr(0, 14)),
+                                                           chunk("data", samples)}), 1,
+               "  442 bytes, a clip of 398 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (14 bytes), 'data' at 34 (400 bytes)\n"
+               "  header: not canonical: a 'fmt ' chunk of 14 bytes, shorter than 16: no bits field (16 taken from its "
+               "block size)\n  samples: 400 bytes from byte 42\n",
+               problem + "its clip would miss the first 2 bytes of the samples\n"},
+    SourceCase{"a 'fmt ' of 12 bytes", wave({chunk("fmt ", fmt(1, 1, 8000, 16).substr(0, 12)), chunk("data", samples)}), 1,
+               "  440 bytes, a clip of 396 bytes\n"
+               "  chunks: 'fmt ' at 12 (12 bytes), 'data' at 32 (400 bytes)\n"
+               "  header: not canonical: a 'fmt ' chunk of 12 bytes, too short to read\n  samples: 400 bytes from byte 40\n",
+               problem + "its clip would miss the first 4 bytes of the samples\n"},
+    SourceCase{"an odd chunk without its pad byte", wave({chunk("fmt ", fmt(1, 1, 8000, 8)),
+                                                         "LIST" + le(3, 4) + "abc", chunk("data", samples)}), 1,
+               "  455 bytes, a clip of 411 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (16 bytes), 'LIST' at 36 (3 bytes), 'data' at 47 (400 bytes)\n"
+               "  header: not canonical: no pad byte after the odd-sized 'LIST' (the next chunk is one byte early), "
+               "'LIST' before the data\n  samples: 400 bytes from byte 55\n",
+               problem + "its clip would start with 11 bytes that are not samples\n"},
     SourceCase{"an AIFF file under a .wav name", "FORM" + be(400, 4) + "AIFF" + samples, 1,
                "  412 bytes, a clip of 368 bytes\n"
                "  not a WAV file: an AIFF file; its first 44 bytes are dropped, the rest is packed as it is\n",
@@ -648,16 +700,22 @@ TEST(ExtractTest, AFloatClipIsExtractedAsAFloatWavFile) {
 
 TEST(ExtractTest, NeverWritesThroughALinkAFolderOrTheBundleItReads) {
     Scratch scratch;
-    write_file("wav.bin", std::string("\x01\x00\x04", 3) + "abcd");
+    write_file("wav.bin", std::string("\x02\x00\x04\x00\x02", 5) + "abcdef");
     fs::create_directory("out");
     write_file("elsewhere.wav", "someone's");
+    write_file("master.wav", "the master take");
     std::error_code no_links;
     fs::create_symlink("../elsewhere.wav", "out/clip1.wav", no_links);  // where the system has them
+    fs::create_symlink("../master.wav", "out/clip2.wav", no_links);
     Inspected got = inspect(scratch, {"--extract", "out", "--format", "8000,8,1"});
     EXPECT_NE(got.status, 2) << got.err;  // stand-in samples: the sound checks find faults
     EXPECT_FALSE(fs::is_symlink("out/clip1.wav"));
+    EXPECT_FALSE(fs::is_symlink("out/clip2.wav"));
     EXPECT_EQ(read_file("elsewhere.wav"), "someone's");
+    EXPECT_EQ(read_file("master.wav"), "the master take");
     EXPECT_EQ(read_file("out/clip1.wav").value_or("").size(), 48u);
+    EXPECT_EQ(read_file("out/clip2.wav").value_or("").size(), 46u);
+    write_file("wav.bin", std::string("\x01\x00\x04", 3) + "abcd");
 
     const std::string clip1 = (fs::path("out") / "clip1.wav").string();
     fs::remove("out/clip1.wav");
