@@ -1,5 +1,6 @@
 #include "inspect/levels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -93,18 +94,22 @@ LevelMeter::LevelMeter(const Format& format, std::uint64_t clip_bytes, std::size
 }
 
 void LevelMeter::take(const double* values, std::size_t frames) {
-    for (std::size_t f = 0; f < frames && frame_index_ < frames_; ++f, ++frame_index_) {
+    if (frame_index_ + frames > frames_) frames = static_cast<std::size_t>(frames_ - frame_index_);
+    while (frames > 0) {
         // Frame i belongs to slice i * slices / frames: the slice ends at the first
         // frame past it.
         while (frame_index_ >= slice_end_) {
             ++slice_;
             slice_end_ = ((slice_ + 1) * frames_ + peaks_.size() - 1) / peaks_.size();
         }
-        double& peak = peaks_[slice_];
-        for (std::size_t c = 0; c < channels_; ++c) {
-            const double m = std::fabs(values[f * channels_ + c]);
-            if (m > peak) peak = m;
-        }
+        const std::size_t here = slice_end_ - frame_index_ < frames ? static_cast<std::size_t>(slice_end_ - frame_index_)
+                                                                    : frames;
+        double peak = peaks_[slice_];
+        for (std::size_t i = 0; i < here * channels_; ++i) peak = std::max(peak, std::fabs(values[i]));
+        peaks_[slice_] = peak;
+        values += here * channels_;
+        frames -= here;
+        frame_index_ += here;
     }
 }
 

@@ -17,48 +17,91 @@ std::string percent(double part) {
 
 }  // namespace
 
-SoundCheck::SoundCheck(const Format& format, std::uint64_t)
-    : channels_(format.channels),
+SoundCheck::SoundCheck(const Format& format, std::uint64_t clip_bytes)
+    : channels_(format.channels), total_frames_(clip_bytes / format.frame_bytes()),
       // Float has no steps of its own: those of 24-bit PCM stand in.
       steep_(std::max(clipping_slope, clipping_steps / (format.encoding == Format::ieee_float || format.bits > 24
                                                             ? 8388607.0
                                                             : (1u << (format.bits - 1)) - 1.0))),
       previous_(format.channels, 0.0), run_(format.channels, 0), run_step_in_(format.channels, 0.0) {}
 
-void SoundCheck::end_run(std::size_t c, const double* value) {
+void SoundCheck::end_run(std::size_t c, const double* value, double previous) {
     // A run with no sample on either side (the whole clip) counts as entered steeply.
     const bool alone = run_step_in_[c] < 0 && value == nullptr;
-    const double step_out = value == nullptr ? -1 : std::fabs(*value - previous_[c]);
+    const double step_out = value == nullptr ? -1 : std::fabs(*value - previous);
     const double steepest = run_step_in_[c] > step_out ? run_step_in_[c] : step_out;
-    if (run_[c] >= clipping_run && (alone || steepest > steep_) && run_[c] > longest_run_)
-        longest_run_ = run_[c];
+    if (run_[c] >= clipping_run && (alone || steepest > steep_) && run_[c] > longest_run_) longest_run_ = run_[c];
     run_[c] = 0;
+    --open_runs_;
+}
+
+void SoundCheck::take_rail(std::size_t c, double value, double previous, bool first) {
+    if (std::fabs(value) >= 1.0) {
+        if (run_[c]++ == 0) {
+            run_step_in_[c] = first ? -1 : std::fabs(value - previous);
+            ++open_runs_;
+        }
+    } else if (run_[c] > 0) {
+        end_run(c, &value, previous);
+    }
+}
+
+void SoundCheck::take_edge_frame(const double* frame) {
+    double loudest = 0;
+    double step = 0;
+    for (std::size_t c = 0; c < channels_; ++c) {
+        const double change = std::fabs(frame[c] - previous_[c]);
+        if (change > step) step = change;
+        const double magnitude = std::fabs(frame[c]);
+        if (magnitude > loudest) loudest = magnitude;
+        if (magnitude > peak_) peak_ = magnitude;
+        sum_ += frame[c];
+        take_rail(c, frame[c], previous_[c], frames_ == 0);
+        previous_[c] = frame[c];
+    }
+    if (frames_ == 0) first_ = loudest;
+    else if (frames_ >= 2 && frames_ <= click_window && step > start_steps_) start_steps_ = step;
+    end_steps_[frames_ % click_window] = frames_ == 0 ? 0 : step;
+    last_ = loudest;
+}
+
+void SoundCheck::take_inner(const double* values, std::size_t frames) {
+    // Locals, not members, so that the compiler keeps them in registers; the
+    // rail is looked into only where a sample is at it or a run is open.
+    double sum = sum_;
+    double peak = peak_;
+    const std::size_t count = frames * channels_;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double value = values[i];
+        const double magnitude = std::fabs(value);
+        sum += value;
+        peak = magnitude > peak ? magnitude : peak;
+        if (magnitude >= 1.0 || open_runs_ > 0) {
+            const std::size_t c = i % channels_;
+            take_rail(c, value, i >= channels_ ? values[i - channels_] : previous_[c], false);
+        }
+    }
+    for (std::size_t c = 0; c < channels_; ++c) previous_[c] = values[count - channels_ + c];
+    sum_ = sum;
+    peak_ = peak;
 }
 
 void SoundCheck::take(const double* values, std::size_t frames) {
-    for (std::size_t f = 0; f < frames; ++f, ++frames_) {
-        const double* frame = values + f * channels_;
-        double loudest = 0;
-        double step = 0;
-        for (std::size_t c = 0; c < channels_; ++c) {
-            const double value = frame[c];
-            const double magnitude = std::fabs(value);
-            sum_ += value;
-            if (magnitude > loudest) loudest = magnitude;
-            const double change = std::fabs(value - previous_[c]);
-            if (change > step) step = change;
-            if (magnitude >= 1.0) {
-                if (run_[c]++ == 0) run_step_in_[c] = frames_ == 0 ? -1 : change;
-            } else if (run_[c] > 0) {
-                end_run(c, &value);
-            }
-            previous_[c] = value;
+    while (frames > 0) {
+        // Steps between frames count near the clip's ends only: for its clicks.
+        if (frames_ <= click_window || frames_ + click_window >= total_frames_) {
+            take_edge_frame(values);
+            values += channels_;
+            --frames;
+            ++frames_;
+            continue;
         }
-        if (frames_ == 0) first_ = loudest;
-        else if (frames_ >= 2 && frames_ <= click_window && step > start_steps_) start_steps_ = step;
-        end_steps_[frames_ % click_window] = frames_ == 0 ? 0 : step;
-        last_ = loudest;
-        if (loudest > peak_) peak_ = loudest;
+        const std::uint64_t before_end = total_frames_ - click_window - frames_;
+        const std::size_t inner = before_end < frames ? static_cast<std::size_t>(before_end) : frames;
+        take_inner(values, inner);
+        values += inner * channels_;
+        frames -= inner;
+        frames_ += inner;
     }
 }
 
@@ -83,7 +126,7 @@ std::vector<std::string> SoundCheck::faults() const {
     // Runs still open at the clip's end end there.
     SoundCheck ended = *this;
     for (std::size_t c = 0; c < channels_; ++c)
-        if (ended.run_[c] > 0) ended.end_run(c, nullptr);
+        if (ended.run_[c] > 0) ended.end_run(c, nullptr, 0);
     if (ended.longest_run_ > 0)
         faults.push_back("clipping: " + std::to_string(ended.longest_run_) + " samples in a row at full scale");
     return faults;

@@ -44,10 +44,18 @@ public:
     std::vector<std::string> faults() const;
 
 private:
-    // A run at the rail in channel c ends before value (none at the clip's end).
-    void end_run(std::size_t c, const double* value);
+    // A run at the rail in channel c ends before value (none at the clip's end),
+    // after previous.
+    void end_run(std::size_t c, const double* value, double previous);
+    // Takes value of channel c, after previous, into the runs at the rail.
+    void take_rail(std::size_t c, double value, double previous, bool first);
+    // Takes a frame near the clip's ends: its loudness and the step into it too.
+    void take_edge_frame(const double* frame);
+    // Takes frames away from the clip's ends.
+    void take_inner(const double* values, std::size_t frames);
 
     std::size_t channels_;
+    std::uint64_t total_frames_;        // of the whole clip
     double steep_;                      // a step into or out of the rail beyond this is steep
     std::uint64_t frames_ = 0;          // frames taken
     double first_ = 0;                  // the largest magnitude in the first frame
@@ -59,6 +67,7 @@ private:
     std::vector<double> previous_;      // each channel's previous sample
     std::vector<std::uint64_t> run_;    // samples in a row at the rail, per channel
     std::vector<double> run_step_in_;   // the step into that run
+    std::size_t open_runs_ = 0;         // channels in a run now
     std::uint64_t longest_run_ = 0;     // of the runs that are clipping
 };
 
