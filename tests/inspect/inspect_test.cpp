@@ -682,6 +682,25 @@ TEST(ClipFormatTest, EachClipTakesItsOwnSourcesFormatAndNColonSetsOne) {
               "  CRC-32 e38a6876\nwav.bin: CRC-32 ea4aca1d of all its bytes\n");
 }
 
+TEST(ExtractTest, ASourcesALawIsWrittenAsSuchAndADPCMAsksForAFormat) {
+    Scratch scratch;
+    write_file("a.wav", wave({chunk("fmt ", fmt(6, 1, 8000, 8)), chunk("data", samples)}));
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    ASSERT_EQ(pack(scratch), 0);
+    Inspected got = inspect(scratch, {"--extract", "out"});
+    EXPECT_EQ(got.status, 1) << got.err;  // the clip holds A-law: a problem, and still written
+    EXPECT_EQ(read_file("out/clip1.wav"),
+              wave({chunk("fmt ", fmt(6, 1, 8000, 8, le(0, 2))), chunk("fact", le(400, 4)), chunk("data", samples)}));
+
+    write_file("a.wav", wave({chunk("fmt ", fmt(0x11, 1, 8000, 4)), chunk("data", samples)}));
+    ASSERT_EQ(pack(scratch), 0);
+    got = inspect(scratch, {"--extract", "out2"});
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "clipbundle-inspect: clip 1: its samples are IMA ADPCM (from a.wav), which --extract does not "
+                       "write: give --format 1:RATE,BITS,CHANNELS to write its bytes as PCM\n");
+    EXPECT_FALSE(fs::exists("out2"));
+}
+
 TEST(ExtractTest, AFloatClipIsExtractedAsAFloatWavFile) {
     Scratch scratch;
     std::string samples;
