@@ -63,10 +63,10 @@ bool parse_format(const unsigned char* body, std::uint32_t size, bool big_endian
     header.block_align = static_cast<std::uint16_t>(number(body + 12, 2, big_endian));
     header.format_short = size < 16;
     const std::uint16_t channels = header.format.channels;
-    header.format.bits = !header.format_short ? static_cast<std::uint16_t>(number(body + 14, 2, big_endian))
-                         : channels > 0 && header.block_align % channels == 0
-                             ? static_cast<std::uint16_t>(header.block_align / channels * 8)
-                             : 0;
+    std::uint64_t bits = 0;
+    if (!header.format_short) bits = number(body + 14, 2, big_endian);
+    else if (channels > 0 && header.block_align % channels == 0) bits = header.block_align / channels * 8u;
+    header.format.bits = static_cast<std::uint16_t>(bits);
     header.format.big_endian = big_endian;
     std::uint16_t tag = header.format_tag;
     // WAVE_FORMAT_EXTENSIBLE names its encoding in the low 16 bits of the GUID's
