@@ -395,6 +395,23 @@ TEST(SoxFilesTest, CleanSoundsDrawNoFaultAndFaultyOnesTheirs) {
     }
 }
 
+// An AIFF and a FLAC file that sox writes, packed (clipbundle says "Done."): the
+// bundle's check names each source for what it is, status 1.
+TEST(SoxFilesTest, AnAiffAndAFlacSourceAreNamedInTheBundlesCheck) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox here";
+    Scratch scratch;
+    ASSERT_EQ(std::system("sox -n -r 8000 -b 16 -c 1 a.aiff synth 0.1 sine 440 && "
+                          "sox -n -r 8000 -b 16 -c 1 b.flac synth 0.1 sine 440"), 0);
+    write_file("setup.ini", "[wavfiles]\nfile1=a.aiff\nfile2=b.flac\n");
+    ASSERT_EQ(testing::run_program(scratch, "", bounded).status, 0);
+    const Ran ran = testing::run_inspect(scratch, "", bounded);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "clipbundle-inspect: wav.bin: clip 1: its source a.aiff is not a WAV file but an AIFF file: the "
+                       "clip holds its bytes from 44 on, not samples a device can play\n"
+                       "clipbundle-inspect: wav.bin: clip 2: its source b.flac is not a WAV file but a FLAC file: the "
+                       "clip holds its bytes from 44 on, not samples a device can play\n");
+}
+
 TEST(SoxFilesTest, AnExtractedFloatClipIsReadBySoxWithoutAWarning) {
     if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox here";
     Scratch scratch;

@@ -223,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Bundles, BundleReportTest, ::testing::Values(
     BundleCase{"empty file", "", {}, 1, "",
                "clipbundle-inspect: wav.bin: empty: a bundle starts with its count byte\n"},
     BundleCase{"no such bundle", one, {"other.bin"}, 2, "",
-               "clipbundle-inspect: other.bin: " + no_such_file + "\n"}));
+               "clipbundle-inspect: other.bin: " + no_such_file + "\n"},
+    BundleCase{"a folder for a bundle", one, {"."}, 2, "", "clipbundle-inspect: .: " + a_folder + "\n"}));
 
 TEST(BundleReportTest, LevelsInBlockCharactersForAUtf8Terminal) {
     Scratch scratch;
@@ -586,7 +587,8 @@ TEST(SourceReportTest, NamesThatAreNoUtf8AreEscaped) {
     const Inspected got = inspect(scratch, {"--sources"});
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.out, "file1: kl\\xE4ng\\x01.wav\n");
-    EXPECT_EQ(got.err, "clipbundle-inspect: kl\\xE4ng\\x01.wav: cannot be opened: " + no_such_file +
+    // Windows takes no control character in a name: ERROR_INVALID_NAME.
+    EXPECT_EQ(got.err, "clipbundle-inspect: kl\\xE4ng\\x01.wav: cannot be opened: " + system_words(ENOENT, 123) +
                            " (clipbundle stops with status 3)\n");
 }
 
