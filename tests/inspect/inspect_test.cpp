@@ -1110,10 +1110,11 @@ INSTANTIATE_TEST_SUITE_P(Sources, JudgedBySourceTest, ::testing::Values(
                wave({chunk("fmt ", fmt(1, 1, 8000, 16).substr(0, 14)), chunk("data", pcm16(tone_with()))}),
                "clip 1: offset 3, 398 bytes, PCM 16-bit mono 8000 Hz (from a.wav), 0.025 s",
                "it lacks the first 2 bytes of a.wav's samples (its header is 42 bytes, not 44)\n"},
-    JudgedCase{"big-endian samples, read as such", "a.wav", rifx(pcm16_be(tone_with())),
+    JudgedCase{"big-endian samples, read as such: a DC offset of 4.9%, not 50%", "a.wav",
+               rifx(pcm16_be(shifted(tone_with(), 1600))),
                "clip 1: offset 3, 400 bytes, PCM 16-bit big-endian mono 8000 Hz (from a.wav), 0.025 s",
                "its samples are big-endian (from a.wav, a RIFX file): a device that plays WAV samples takes them for "
-               "noise\n"},
+               "noise\na DC offset: its samples average 4.9% of full scale\n"},
     JudgedCase{"A-law", "a.wav", wave({chunk("fmt ", fmt(6, 1, 8000, 8)), chunk("data", samples)}),
                "clip 1: offset 3, 400 bytes, A-law 8-bit mono 8000 Hz (from a.wav), 0.050 s",
                "its samples are A-law (from a.wav), not PCM or float: a device that plays PCM plays them as noise\n"},
