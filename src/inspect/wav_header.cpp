@@ -65,7 +65,7 @@ bool parse_format(const unsigned char* body, std::uint32_t size, bool big_endian
     const std::uint16_t channels = header.format.channels;
     std::uint64_t bits = 0;
     if (!header.format_short) bits = number(body + 14, 2, big_endian);
-    else if (channels > 0 && header.block_align % channels == 0) bits = header.block_align / channels * 8u;
+    else if (channels > 0 && header.block_align % channels == 0) bits = std::uint64_t{header.block_align} / channels * 8;
     header.format.bits = static_cast<std::uint16_t>(bits);
     header.format.big_endian = big_endian;
     std::uint16_t tag = header.format_tag;
