@@ -1216,6 +1216,17 @@ INSTANTIATE_TEST_SUITE_P(Sources, CanonicalTest, ::testing::Values(
     CanonicalCase{"no WAV file", "fLaC" + samples, "", "not a WAV file but a FLAC file"}));
 
 #ifndef _WIN32
+TEST(BundleReportTest, ABundleThatMayNotBeReadIsNamedWithTheSystemsReason) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
+    Scratch scratch;
+    write_file("wav.bin", one);
+    fs::permissions("wav.bin", fs::perms::none);
+    const Inspected got = inspect(scratch, {});
+    fs::permissions("wav.bin", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "clipbundle-inspect: wav.bin: " + std::string(std::strerror(EACCES)) + "\n");
+}
+
 TEST(ExtractTest, AClipFileThatMayNotBeWrittenIsLeftAsItIs) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     Scratch scratch;
@@ -1225,8 +1236,7 @@ TEST(ExtractTest, AClipFileThatMayNotBeWrittenIsLeftAsItIs) {
     fs::permissions("out/clip1.wav", fs::perms::owner_read);
     const Inspected got = inspect(scratch, {"--extract", "out", "--format", "8000,8,1"});
     EXPECT_EQ(got.status, 2);
-    EXPECT_EQ(got.err, "clipbundle-inspect: out/clip1.wav: cannot be written (a folder, or a file that may not be "
-                       "written, is in its place)\n");
+    EXPECT_EQ(got.err, "clipbundle-inspect: out/clip1.wav: cannot be written: " + std::string(std::strerror(EACCES)) + "\n");
     fs::permissions("out/clip1.wav", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_file("out/clip1.wav"), "kept");
 }
