@@ -1,7 +1,8 @@
 // Fuzz target for clipbundle-inspect's readers, on files in a folder of its own:
-// each input as a source that setup.ini names (the WAV header reader and the
-// source report) and as a bundle (the bundle reader and its report, the sound
-// checks, --c-array). Beyond not crashing, every report must be valid UTF-8,
+// each input as a source that setup.ini names (the WAV header reader, the source
+// report, --canonical; the bundle packed of it, judged by it, verified and
+// extracted) and as a bundle (the bundle reader and its report, the sound checks,
+// --c-array, --extract, --verify). Beyond not crashing, every report must be valid UTF-8,
 // and no run may end with the status of a usage error but for a file it cannot
 // read.
 #include <chrono>
@@ -104,9 +105,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     put("source.wav", input);
     put("setup.ini", "[wavfiles]\nfile1=source.wav\nfile2=source.wav\n");
     inspect({"--sources"});
+    inspect({"--canonical", "copies"});
+    // The bundle clipbundle packs of the input as both sources: each clip judged by it.
+    if (size <= 44 + 65535) {
+        const std::string clip = size > 44 ? input.substr(44) : std::string();
+        const std::string length{static_cast<char>(clip.size() >> 8), static_cast<char>(clip.size() & 0xFF)};
+        put("wav.bin", std::string(1, '\x02') + length + length + clip + clip);
+        inspect({});
+        inspect({"--verify"});
+        inspect({"--extract", "clips"});
+    }
     put("bundle.bin", input);
     inspect({"--format", "8000,16,2", "bundle.bin"});
     inspect({"--format", "1:44100,32f,1", "--format", "2:8000,8,1", "bundle.bin"});
     inspect({"--c-array", "clips", "bundle.bin"});
+    inspect({"--extract", "out", "--format", "8000,24,1", "bundle.bin"});
+    inspect({"--verify", "bundle.bin"});
     return 0;
 }

@@ -16,23 +16,33 @@ namespace clipbundle::inspect {
 
 namespace {
 
+// Most bytes a bundle holds: its header and two clips of the longest length.
+constexpr std::uint64_t largest_bundle = 1 + 2 * max_clips + max_clips * max_clip_bytes;
+
 // A bundle read from its start to its end, block by block.
 struct BundleReader {
     const platform::File& file;
     std::uint64_t at = 0;
     bool failed = false;
+    std::string reason;  // the system's, when a read failed
     std::uint32_t crc = 0;  // of all read so far
 
     // Reads up to count bytes into block, as many as the bundle holds.
     std::size_t read(unsigned char* block, std::size_t count) {
+        const std::size_t got = read_raw(block, count);
+        crc = crc32(crc, block, got);
+        return got;
+    }
+    // The same without the CRC, which the caller carries on itself.
+    std::size_t read_raw(unsigned char* block, std::size_t count) {
         std::size_t got = 0;
         while (got < count) {
             const std::int64_t n = platform::read_at(file, at, block + got, count - got);
             if (n <= 0) {
+                if (n < 0 && !failed) reason = platform::failure_reason();
                 failed = failed || n < 0;
                 break;
             }
-            crc = crc32(crc, block + got, static_cast<std::size_t>(n));
             got += static_cast<std::size_t>(n);
             at += static_cast<std::uint64_t>(n);
         }
@@ -40,23 +50,44 @@ struct BundleReader {
     }
 };
 
-// Streams one clip of length bytes from bundle through meter and into file (either
-// may be null), its CRC-32 into crc; the bytes the bundle held of it.
-std::uint64_t stream_clip(BundleReader& bundle, std::uint64_t length, LevelMeter* meter, SoundCheck* check,
-                          ClipFile* file, std::uint32_t& crc) {
+// What a clip's bytes stream through: its sample bytes (from plan) into the
+// decoder and on to the meter and the check; all of them into the file.
+struct ClipSinks {
+    const ClipPlan& plan;
+    std::optional<SampleDecoder> decoder;
+    std::optional<LevelMeter> meter;
+    std::optional<SoundCheck> check;
+    ClipFile* file = nullptr;
+
+    // Takes count bytes that start at byte at of the clip.
+    void take(const unsigned char* block, std::size_t count, std::uint64_t at) {
+        if (file != nullptr) file->write(block, count);
+        if (!decoder) return;
+        const std::uint64_t from = plan.samples_from > at ? plan.samples_from - at : 0;
+        const std::uint64_t to = plan.samples_to < at + count ? (plan.samples_to > at ? plan.samples_to - at : 0) : count;
+        if (from >= to) return;
+        decoder->feed(block + from, static_cast<std::size_t>(to - from), [this](const double* values, std::size_t frames) {
+            meter->take(values, frames);
+            check->take(values, frames);
+        });
+    }
+};
+
+// Streams one clip of length bytes from bundle through sinks, its CRC-32 into
+// crc and on into the bundle's; the bytes the bundle held of it.
+std::uint64_t stream_clip(BundleReader& bundle, std::uint64_t length, ClipSinks& sinks, std::uint32_t& crc) {
     unsigned char block[16384];
     std::uint64_t got = 0;
     crc = 0;
     while (got < length) {
         const std::size_t want = length - got < sizeof block ? static_cast<std::size_t>(length - got) : sizeof block;
-        const std::size_t n = bundle.read(block, want);
+        const std::size_t n = bundle.read_raw(block, want);
         crc = crc32(crc, block, n);
-        if (meter != nullptr) meter->feed(block, n);
-        if (check != nullptr) check->feed(block, n);
-        if (file != nullptr) file->write(block, n);
+        sinks.take(block, n, got);
         got += n;
         if (n < want) break;
     }
+    bundle.crc = crc32_combine(bundle.crc, crc, got);
     return got;
 }
 
@@ -83,44 +114,87 @@ std::string clip_path(const Request& request, std::size_t i) {
     return (std::filesystem::path(request.directory) / ("clip" + std::to_string(i + 1) + ".wav")).string();
 }
 
+// The bytes of a sample format's clip that levels and checks are made of.
+std::uint64_t sample_bytes(const ClipPlan& plan, std::uint64_t length) {
+    const std::uint64_t to = plan.samples_to < length ? plan.samples_to : length;
+    return to > plan.samples_from ? to - plan.samples_from : 0;
+}
+
+// The line that introduces clip i at offset.
+std::string clip_line(std::size_t i, std::uint64_t offset, std::uint16_t length, const ClipPlan& plan) {
+    std::string text = "clip " + std::to_string(i + 1) + ": offset " + std::to_string(offset) + ", " + bytes(length);
+    const std::optional<Format>& format = plan.format;
+    if (format) {
+        text += ", " + format->describe() + " (" + plan.origin + ")";
+        if (format->extractable()) text += ", " + duration(sample_bytes(plan, length), *format);
+    } else if (!plan.not_wav.empty()) {
+        text += ", " + plan.not_wav;
+    } else {
+        text += ", format unknown (give --format RATE,BITS,CHANNELS)";
+    }
+    return text;
+}
+
+// Why clip i cannot be extracted as plan gives it; empty when it can.
+std::string not_extractable(std::size_t i, const ClipPlan& plan) {
+    const std::string n = std::to_string(i + 1);
+    if (plan.format && !plan.format->extractable())
+        return "clip " + n + ": its samples are " + encoding_name(plan.format->tag) + " (" + plan.origin +
+               "), which --extract does not write: give --format " + n + ":RATE,BITS,CHANNELS to write its bytes as PCM";
+    if (!plan.format)
+        return "clip " + n + ": its format is not known: give --format RATE,BITS,CHANNELS or --format " + n +
+               ":RATE,BITS,CHANNELS (setup.ini names no source whose 'fmt ' chunk tells it)";
+    return "";
+}
+
 }  // namespace
 
 int inspect_bundle(const Request& request, Report& report) {
     const std::string name = printable(request.bundle);
     std::int64_t size = -1;
-    const platform::File file = platform::open_source(request.bundle, size);
-    BundleReader bundle{file};
+    std::string reason;
+    const platform::File file = platform::open_source(request.bundle, size, nullptr, &reason);
+    BundleReader bundle{file, 0, false, {}, 0};
     if (!file) {
-        report.error(name + ": cannot be opened as a file");
+        report.error(name + ": " + reason);
         return usage;
     }
     unsigned char header[1 + 2 * max_clips];
     if (bundle.read(header, 1) != 1) {
-        report.problem(name, "empty: a bundle starts with its count byte");
+        if (bundle.failed) {
+            report.error(name + ": " + bundle.reason);
+            return usage;
+        }
+        report.broken_bundle(name, "empty: a bundle starts with its count byte");
         return problem;
     }
     const std::size_t count = header[0];
     report.line(name + ": " + bytes(static_cast<std::uint64_t>(size)) + ", count byte " + std::to_string(count));
+    if (static_cast<std::uint64_t>(size) > largest_bundle) {
+        report.broken_bundle(name, "larger than any bundle: " + bytes(static_cast<std::uint64_t>(size)) +
+                                       ", where two clips of 65535 bytes make " + std::to_string(largest_bundle));
+        return problem;
+    }
     if (count < 1 || count > max_clips) {
         // clipbundle writes the count byte last when it writes a bundle in place.
-        report.problem(name, count == 0 ? std::string("the count byte is 0: a write of it in place was interrupted "
-                                                      "(run clipbundle again)")
-                                        : "the count byte is " + std::to_string(count) + "; a bundle holds 1 or 2 clips");
+        report.broken_bundle(name, count == 0 ? std::string("the count byte is 0: a write of it in place was interrupted "
+                                                           "(run clipbundle again)")
+                                             : "the count byte is " + std::to_string(count) + "; a bundle holds 1 or 2 clips");
         return problem;
     }
     const std::size_t fields = bundle.read(header + 1, 2 * count);
     if (fields < 2 * count) {
-        report.problem(name, "the header is cut short: " + bytes(1 + fields) + " of " + std::to_string(header_bytes(count)));
+        report.broken_bundle(name, "the header is cut short: " + bytes(1 + fields) + " of " +
+                                       std::to_string(header_bytes(count)));
         return problem;
     }
-    const std::vector<ClipFormat> formats = clip_formats(request, count);
+    std::uint16_t lengths[max_clips] = {};
+    for (std::size_t i = 0; i < count; ++i) lengths[i] = length_in_field(header[1 + 2 * i], header[2 + 2 * i]);
+    const std::vector<ClipPlan> plans = clip_plans(request, file, lengths, count);
     if (request.mode == Request::extract) {
         for (std::size_t i = 0; i < count; ++i)
-            if (!formats[i].format) {
-                report.error("clip " + std::to_string(i + 1) +
-                             ": its format is not known: give --format RATE,BITS,CHANNELS or --format " +
-                             std::to_string(i + 1) + ":RATE,BITS,CHANNELS (setup.ini names no source whose "
-                             "'fmt ' chunk tells it)");
+            if (!not_extractable(i, plans[i]).empty()) {
+                report.error(not_extractable(i, plans[i]));
                 return usage;
             }
         if (!make_missing_folder(request.directory, report)) return usage;
@@ -132,60 +206,64 @@ int inspect_bundle(const Request& request, Report& report) {
     }
     std::uint64_t offset = header_bytes(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint16_t length = length_in_field(header[1 + 2 * i], header[2 + 2 * i]);
-        const std::optional<Format>& format = formats[i].format;
-        std::string text = "clip " + std::to_string(i + 1) + ": offset " + std::to_string(offset) + ", " + bytes(length);
-        text += format ? ", " + format->describe() + " (" + formats[i].origin + "), " + duration(length, *format)
-                       : ", format unknown (give --format RATE,BITS,CHANNELS)";
-        report.line(text);
-        std::optional<LevelMeter> meter;
-        std::optional<SoundCheck> check;
-        if (format) {
-            meter.emplace(*format, length);
-            check.emplace(*format, length);
+        const std::uint16_t length = lengths[i];
+        const ClipPlan& plan = plans[i];
+        const std::optional<Format>& format = plan.format;
+        report.line(clip_line(i, offset, length, plan));
+        ClipSinks sinks{plan, std::nullopt, std::nullopt, std::nullopt, nullptr};
+        if (format && format->usable()) {
+            sinks.decoder.emplace(*format);
+            sinks.meter.emplace(*format, sample_bytes(plan, length));
+            sinks.check.emplace(*format, sample_bytes(plan, length));
         }
-        std::optional<ClipFile> file;
+        std::optional<ClipFile> clip_file;
         if (request.mode == Request::extract) {
-            file.emplace(clip_path(request, i), *format, length);
-            if (!file->ready()) {
-                report.error(printable(file->path()) + ": cannot be written (a folder, or a file that may not be "
-                             "written, is in its place)");
+            clip_file.emplace(clip_path(request, i), *format, length);
+            if (!clip_file->ready()) {
+                report.error(printable(clip_file->path()) + ": cannot be written: " + platform::failure_reason());
                 return usage;
             }
+            sinks.file = &*clip_file;
         }
         std::uint32_t crc = 0;
-        const std::uint64_t got = stream_clip(bundle, length, meter ? &*meter : nullptr, check ? &*check : nullptr,
-                                              file ? &*file : nullptr, crc);
-        if (meter && length > 0) report.line("  levels |" + meter->drawing(report.utf8) + "|");
+        const std::uint64_t got = stream_clip(bundle, length, sinks, crc);
+        if (sinks.meter && sample_bytes(plan, length) > 0) report.line("  levels |" + sinks.meter->drawing(report.utf8) + "|");
         if (got == length) report.line("  CRC-32 " + crc_text(crc));
+        if (bundle.failed) {
+            if (clip_file) clip_file->discard();
+            report.error(name + ": " + bundle.reason);
+            return usage;
+        }
         if (got < length) {
-            if (file) file->discard();
-            report.problem(name, "clip " + std::to_string(i + 1) + " is cut short: " + bytes(got) + " of " +
-                                     std::to_string(length) + " (" + bytes(length - got) + " missing)");
+            if (clip_file) clip_file->discard();
+            report.broken_bundle(name, "clip " + std::to_string(i + 1) + " is cut short: " + bytes(got) + " of " +
+                                           std::to_string(length) + " (" + bytes(length - got) + " missing)");
             return problem;
         }
-        if (file) {
-            if (!file->finish()) {
-                file->discard();
-                report.error(printable(file->path()) + ": cannot be written (a full disk?); no part of it is left");
+        if (clip_file) {
+            if (!clip_file->finish()) {
+                const std::string why = platform::failure_reason();
+                clip_file->discard();
+                report.error(printable(clip_file->path()) + ": cannot be written: " + why + "; no part of it is left");
                 return usage;
             }
-            report.line("  written to " + printable(file->path()));
+            report.line("  written to " + printable(clip_file->path()));
         }
         const std::string clip = "clip " + std::to_string(i + 1) + ": ";
-        if (check)
-            for (const std::string& fault : check->faults()) report.problem(name, clip + fault);
+        for (const std::string& fault : plan.problems) report.problem(name, clip + fault);
+        if (sinks.check)
+            for (const std::string& fault : sinks.check->faults()) report.problem(name, clip + fault);
         if (format && length > 0 && !channels_fault(*format).empty()) report.problem(name, clip + channels_fault(*format));
         offset += length;
     }
     const std::uint64_t extra = bytes_left(bundle);
     if (bundle.failed) {
-        report.error(name + ": cannot be read");
+        report.error(name + ": " + bundle.reason);
         return usage;
     }
-    if (count == 2 && formats[0].format && formats[1].format)
-        for (const std::string& fault : pair_faults(*formats[0].format, *formats[1].format)) report.problem(name, fault);
-    if (extra > 0) report.problem(name, bytes(extra) + " past the last clip");
+    if (count == 2 && plans[0].format && plans[1].format)
+        for (const std::string& fault : pair_faults(*plans[0].format, *plans[1].format)) report.problem(name, fault);
+    if (extra > 0) report.broken_bundle(name, bytes(extra) + " past the last clip");
     report.line(name + ": CRC-32 " + crc_text(bundle.crc) + " of all its bytes");
     check_budget(request, name, static_cast<std::uint64_t>(size), report);
     return report.found_problem ? problem : sound;

@@ -1,6 +1,8 @@
 #include "inspect/c_array.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "inspect/bundle_report.h"
 #include "inspect/inspect.h"
@@ -9,19 +11,55 @@
 namespace clipbundle::inspect {
 namespace {
 
-// Keywords of C99 and C++17 that look like identifiers.
+// Keywords of C (to C23) and C++ (to C++20) that look like identifiers; names
+// with a leading underscore and a capital, or with two underscores, are reserved
+// to the compiler as a whole (_Atomic, __LINE__).
 constexpr const char* keywords[] = {
     "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch", "char",
-    "char16_t", "char32_t", "class", "compl", "const", "const_cast", "constexpr", "continue", "decltype", "default",
-    "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "float", "for",
-    "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
-    "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register", "reinterpret_cast",
-    "restrict", "return", "short", "signed", "sizeof", "static", "static_assert", "static_cast", "struct", "switch",
-    "template", "this", "thread_local", "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned",
-    "using", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq", "_Bool", "_Complex", "_Imaginary"};
+    "char8_t", "char16_t", "char32_t", "class", "co_await", "co_return", "co_yield", "compl", "concept", "const",
+    "const_cast", "consteval", "constexpr", "constinit", "continue", "decltype", "default", "delete", "do", "double",
+    "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto", "if",
+    "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or",
+    "or_eq", "private", "protected", "public", "register", "reinterpret_cast", "requires", "restrict", "return",
+    "short", "signed", "sizeof", "static", "static_assert", "static_cast", "struct", "switch", "template", "this",
+    "thread_local", "throw", "true", "try", "typedef", "typeid", "typename", "typeof", "typeof_unqual", "union",
+    "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq"};
 
 // Bytes in a line of the array, as xxd -i has them.
 constexpr std::size_t per_line = 12;
+
+// "0x00" to "0xff", each byte's text in the array.
+struct HexTable {
+    char text[256][4];
+    HexTable() {
+        const char digits[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b) {
+            text[b][0] = '0';
+            text[b][1] = 'x';
+            text[b][2] = digits[b >> 4];
+            text[b][3] = digits[b & 15];
+        }
+    }
+};
+
+// Appends the array's lines for count bytes at bytes, the first of them the
+// at-th of total, to out.
+char* put_bytes(const unsigned char* bytes, std::size_t count, std::uint64_t at, std::uint64_t total, char* out) {
+    static const HexTable hex;
+    for (std::size_t i = 0; i < count; ++i, ++at) {
+        const bool starts = at % per_line == 0;
+        const bool ends = at % per_line == per_line - 1 || at + 1 == total;
+        if (starts) {
+            *out++ = ' ';
+            *out++ = ' ';
+        }
+        std::memcpy(out, hex.text[bytes[i]], 4);
+        out += 4;
+        if (at + 1 < total) *out++ = ',';
+        *out++ = ends ? '\n' : ' ';
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -29,34 +67,50 @@ bool c_identifier(const std::string& name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
     for (const char c : name)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    if (name.size() > 1 && name[0] == '_' && name[1] >= 'A' && name[1] <= 'Z') return false;
+    if (name.find("__") != std::string::npos) return false;
     for (const char* keyword : keywords)
         if (name == keyword) return false;
     return true;
 }
 
 int print_c_array(const Request& request, Report& report) {
-    // The bundle is checked as the report does it, its lines left out.
+    // The bundle is checked as the report does it, its lines left out: the
+    // sound's problems are warnings on the error stream, and a bundle that is not
+    // sound itself gives no array.
     Report quiet{nullptr, report.err, report.utf8};
     Request check = request;
     check.mode = Request::describe;
     const int status = inspect_bundle(check, quiet);
     if (status == usage) return usage;
-    std::string bytes;
-    if (platform::read_whole(request.bundle, bytes) != platform::Opened::ok) {
-        report.error(printable(request.bundle) + ": cannot be read");
+    if (quiet.broken) return problem;
+    std::int64_t size = -1;
+    std::string reason;
+    const platform::File file = platform::open_source(request.bundle, size, nullptr, &reason);
+    if (!file) {
+        report.error(printable(request.bundle) + ": " + reason);
         return usage;
     }
-    if (bytes.empty()) return problem;  // C has no empty array; the check said why
-    std::string text = "const unsigned char " + request.array_name + "[] = {\n";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        char hex[8];
-        (void)std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
-        text += (i % per_line == 0 ? "  " : " ") + std::string(hex) + (i + 1 < bytes.size() ? "," : "");
-        if (i % per_line == per_line - 1 || i + 1 == bytes.size()) text += "\n";
+    const auto total = static_cast<std::uint64_t>(size);
+    const std::string opening = "const unsigned char " + request.array_name + "[] = {\n";
+    (void)std::fwrite(opening.data(), 1, opening.size(), report.out);  // as put_line
+    unsigned char block[8192];
+    std::vector<char> text(sizeof block * 7 + 4);  // "0xNN, " and a line's indent and end
+    for (std::uint64_t at = 0; at < total;) {
+        const std::size_t want = total - at < sizeof block ? static_cast<std::size_t>(total - at) : sizeof block;
+        const std::int64_t n = platform::read_at(file, at, block, want);
+        if (n <= 0) {
+            // The bundle was checked whole: it changed, or a read failed, since.
+            report.error(printable(request.bundle) + ": cannot be read: " +
+                         (n < 0 ? platform::failure_reason() : std::string("it was cut short while read")));
+            return usage;
+        }
+        const char* end = put_bytes(block, static_cast<std::size_t>(n), at, total, text.data());
+        (void)std::fwrite(text.data(), 1, static_cast<std::size_t>(end - text.data()), report.out);
+        at += static_cast<std::uint64_t>(n);
     }
-    text += "};\nconst unsigned int " + request.array_name + "_len = " + std::to_string(bytes.size()) + ";";
-    report.line(text);
-    return status;
+    report.line("};\nconst unsigned int " + request.array_name + "_len = " + std::to_string(total) + ";");
+    return sound;
 }
 
 }  // namespace clipbundle::inspect

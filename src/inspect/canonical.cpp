@@ -20,16 +20,26 @@ std::string refusal(const WavHeader& header) {
     if (header.container == WavHeader::rifx) return "its samples are big-endian (RIFX)";
     if (!header.has_format) return "no 'fmt ' chunk it can read";
     if (header.format.encoding == Format::other)
-        return "its samples are " + encoding_name(header.format.tag) + ", which no 44-byte header can carry";
+        return "its samples are " + encoding_name(header.format.tag) + ", not PCM or float";
     if (!header.format.usable()) return "its format is no PCM or float the tool can write";
     if (!header.has_data) return "no 'data' chunk: no samples";
+    if (header.data_bytes > max_clip_bytes)
+        return "its samples are " + bytes(header.data_bytes) +
+               ", more than the 65535 a clip holds (clipbundle would stop with status 5)";
     return "";
 }
+
+// A source to copy: its key, name, open file, header and where its copy goes.
+struct Planned {
+    const NamedSource* source;
+    platform::File file;
+    WavHeader header;
+    std::string path;
+};
 
 // Writes the canonical copy of source (its samples as header tells) to path.
 bool write_copy(const platform::File& source, const WavHeader& header, const std::string& path) {
     const std::uint64_t count = header.data_bytes;
-    if (count > 0xFFFFFFFFu - 36) return false;
     platform::ReplaceOptions options;
     options.follow_links = false;
     platform::Replacement copy;
@@ -37,6 +47,24 @@ bool write_copy(const platform::File& source, const WavHeader& header, const std
            copy.write(canonical_header_for(header.format, static_cast<std::uint32_t>(count))) &&
            copy.copy(source, header.data_offset, count) == static_cast<std::int64_t>(count) &&
            copy.commit() == platform::Replacement::Result::done;
+}
+
+// Why the copies planned cannot all be written without one going over another
+// or over a source; empty when they can.
+std::string collision(const std::vector<Planned>& planned) {
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        const std::string path = printable(planned[i].path);
+        for (std::size_t j = 0; j < planned.size(); ++j) {
+            if (platform::same_file(planned[j].file, planned[i].path))
+                return path + ": is " + printable(planned[j].source->name) +
+                       " itself; nothing is written (give another folder)";
+            if (j > i && std::filesystem::path(planned[i].path).lexically_normal() ==
+                             std::filesystem::path(planned[j].path).lexically_normal())
+                return path + ": the copies of " + printable(planned[i].source->name) + " and " +
+                       printable(planned[j].source->name) + " would both go there; nothing is written (rename one)";
+        }
+    }
+    return "";
 }
 
 }  // namespace
@@ -48,15 +76,18 @@ int make_canonical_copies(const Request& request, Report& report) {
         return problem;
     }
     if (!make_missing_folder(request.directory, report)) return usage;
+    // Every source is read and every copy's name checked before anything is written.
+    std::vector<Planned> planned;
     for (const NamedSource& source : named) {
         const std::string name = printable(source.name);
         std::int64_t size = 0;
-        const platform::File file = platform::open_source(source.name, size);
+        std::string reason;
+        platform::File file = platform::open_source(source.name, size, nullptr, &reason);
         if (!file) {
-            report.problem(name, "cannot be opened as a file");
+            report.problem(name, "cannot be opened: " + reason);
             continue;
         }
-        const WavHeader header = read_wav_header(file, static_cast<std::uint64_t>(size));
+        WavHeader header = read_wav_header(file, static_cast<std::uint64_t>(size));
         const std::string why = refusal(header);
         if (!why.empty()) {
             report.problem(name, "no canonical copy: " + why);
@@ -64,17 +95,22 @@ int make_canonical_copies(const Request& request, Report& report) {
         }
         const std::string path =
             (std::filesystem::path(request.directory) / std::filesystem::path(source.name).filename()).string();
-        if (platform::same_file(file, path)) {
-            report.problem(name, "no canonical copy: it would go over the source itself (give another folder)");
-            continue;
-        }
-        if (!write_copy(file, header, path)) {
-            report.error(printable(path) + ": cannot be written; no part of it is left");
+        planned.push_back({&source, std::move(file), std::move(header), path});
+    }
+    const std::string clash = collision(planned);
+    if (!clash.empty()) {
+        report.error(clash);
+        return usage;
+    }
+    // The lines to paste into setup.ini, under their section.
+    if (!planned.empty()) report.line(std::string("[") + names::section + "]");
+    for (const Planned& copy : planned) {
+        if (!write_copy(copy.file, copy.header, copy.path)) {
+            report.error(printable(copy.path) + ": cannot be written: " + platform::failure_reason() +
+                         "; no part of it is left");
             return usage;
         }
-        report.line(source.key + "=" + printable(path));
-        if (header.data_bytes > max_clip_bytes)
-            report.problem(printable(path), "its clip is longer than 65535 bytes (clipbundle stops with status 5)");
+        report.line(copy.source->key + "=" + printable(copy.path));
     }
     return report.found_problem ? problem : sound;
 }

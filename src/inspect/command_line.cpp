@@ -128,7 +128,8 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
             request.mode = Request::c_array;
             request.array_name = arguments[++i];
             if (!c_identifier(request.array_name)) {
-                error = "--c-array takes a name for C: letters, digits and _, not first a digit, no keyword: " +
+                error = "--c-array takes a name for C: letters, digits and _, not first a digit, no keyword, no _ and "
+                        "a capital first and no __ (C and C++ reserve those): " +
                         printable(request.array_name);
                 return std::nullopt;
             }

@@ -1,15 +1,22 @@
 #include "inspect/levels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace clipbundle::inspect {
 namespace {
 
-// value over the full scale on its side: the largest positive or negative sample.
-double scaled(double value, double negative_full_scale) {
-    return value >= 0 ? value / (negative_full_scale - 1.0) : value / negative_full_scale;
+// The unsigned number in the size bytes at p, in the byte order asked for.
+std::uint64_t number(const unsigned char* p, std::size_t size, bool big_endian) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value = (value << 8) | p[big_endian ? i : size - 1 - i];
+    return value;
 }
+
+// value of an integer format over the full scale on its side: the largest
+// positive (full - 1) or negative (full) sample, so either rail is exactly 1.
+double scaled(double value, double full) { return value >= 0 ? value / (full - 1.0) : value / full; }
 
 // A float sample, beyond full scale and not a number taken as full scale.
 double clamped(double value) {
@@ -17,60 +24,93 @@ double clamped(double value) {
     return value > 1.0 ? 1.0 : value < -1.0 ? -1.0 : value;
 }
 
-// The magnitude of the sample at p, 0 to 1 (full scale, either way).
-double magnitude(const unsigned char* p, const Format& format) { return std::fabs(sample_value(p, format)); }
+// Decodes count samples of sample_bytes bytes at p, one every stride bytes, with
+// value(p) into values.
+template <typename Value>
+void decode_each(const unsigned char* p, std::size_t count, std::size_t sample_bytes, double* values, Value value) {
+    for (std::size_t i = 0; i < count; ++i, p += sample_bytes) values[i] = value(p);
+}
 
 }  // namespace
 
-double sample_value(const unsigned char* p, const Format& format) {
-    switch (format.bits) {
+SampleDecoder::SampleDecoder(const Format& format)
+    : format_(format), frame_bytes_(format.frame_bytes()),
+      frames_at_once_(format.channels < 4096 ? 4096 / format.channels : 1),
+      values_(frames_at_once_ * format.channels) {}
+
+void SampleDecoder::decode(const unsigned char* bytes, std::size_t frames) {
+    const std::size_t count = frames * format_.channels;
+    const bool be = format_.big_endian;
+    double* values = values_.data();
+    switch (format_.bits) {
         case 8:  // unsigned, centred on 128
-            return scaled(static_cast<double>(p[0]) - 128.0, 128.0);
+            decode_each(bytes, count, 1, values, [](const unsigned char* p) { return scaled(p[0] - 128.0, 128.0); });
+            break;
         case 16:
-            return scaled(static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8))), 32768.0);
-        case 24: {
-            std::int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-            if ((v & 0x800000) != 0) v -= 0x1000000;
-            return scaled(static_cast<double>(v), 8388608.0);
-        }
-        case 64: {  // float
-            std::uint64_t bits = 0;
-            for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
-            double d = 0;
-            std::memcpy(&d, &bits, sizeof d);
-            return clamped(d);
-        }
-        default: {
-            std::uint32_t bits = 0;
-            for (int i = 3; i >= 0; --i) bits = (bits << 8) | p[i];
-            if (format.encoding == Format::ieee_float) {
-                float f = 0;
-                std::memcpy(&f, &bits, sizeof f);
-                return clamped(static_cast<double>(f));
-            }
-            return scaled(static_cast<double>(static_cast<std::int32_t>(bits)), 2147483648.0);
-        }
+            if (be)
+                decode_each(bytes, count, 2, values, [](const unsigned char* p) {
+                    return scaled(static_cast<std::int16_t>((p[0] << 8) | p[1]), 32768.0);
+                });
+            else
+                decode_each(bytes, count, 2, values, [](const unsigned char* p) {
+                    return scaled(static_cast<std::int16_t>(p[0] | (p[1] << 8)), 32768.0);
+                });
+            break;
+        case 24:
+            decode_each(bytes, count, 3, values, [be](const unsigned char* p) {
+                std::int32_t v = static_cast<std::int32_t>(number(p, 3, be));
+                if ((v & 0x800000) != 0) v -= 0x1000000;
+                return scaled(v, 8388608.0);
+            });
+            break;
+        case 64:  // float
+            decode_each(bytes, count, 8, values, [be](const unsigned char* p) {
+                const std::uint64_t bits = number(p, 8, be);
+                double d = 0;
+                std::memcpy(&d, &bits, sizeof d);
+                return clamped(d);
+            });
+            break;
+        default:
+            if (format_.encoding == Format::ieee_float)
+                decode_each(bytes, count, 4, values, [be](const unsigned char* p) {
+                    const auto bits = static_cast<std::uint32_t>(number(p, 4, be));
+                    float f = 0;
+                    std::memcpy(&f, &bits, sizeof f);
+                    return clamped(static_cast<double>(f));
+                });
+            else
+                decode_each(bytes, count, 4, values, [be](const unsigned char* p) {
+                    return scaled(static_cast<std::int32_t>(static_cast<std::uint32_t>(number(p, 4, be))), 2147483648.0);
+                });
+            break;
     }
 }
 
 LevelMeter::LevelMeter(const Format& format, std::uint64_t clip_bytes, std::size_t width)
-    : format_(format), frames_(clip_bytes / format.frame_bytes()), gather_(format.frame_bytes()) {
+    : channels_(format.channels), frames_(clip_bytes / format.frame_bytes()) {
     peaks_.assign(frames_ < width ? static_cast<std::size_t>(frames_) : width, 0.0);
+    slice_end_ = peaks_.empty() ? 0 : (frames_ + peaks_.size() - 1) / peaks_.size();
 }
 
-void LevelMeter::feed(const unsigned char* bytes, std::size_t count) {
-    gather_.feed(bytes, count, [this](const unsigned char* frame) { take_frame(frame); });
-}
-
-void LevelMeter::take_frame(const unsigned char* frame) {
-    if (frame_index_ >= frames_ || peaks_.empty()) return;
-    const std::size_t slice = static_cast<std::size_t>(frame_index_ * peaks_.size() / frames_);
-    const std::size_t sample_bytes = (format_.bits + 7u) / 8u;
-    for (std::size_t at = 0; at + sample_bytes <= format_.frame_bytes(); at += sample_bytes) {
-        const double m = magnitude(frame + at, format_);
-        if (m > peaks_[slice]) peaks_[slice] = m;
+void LevelMeter::take(const double* values, std::size_t frames) {
+    if (frame_index_ + frames > frames_) frames = static_cast<std::size_t>(frames_ - frame_index_);
+    while (frames > 0) {
+        // Frame i belongs to slice i * slices / frames: the slice ends at the first
+        // frame past it.
+        while (frame_index_ >= slice_end_) {
+            ++slice_;
+            slice_end_ = ((slice_ + 1) * frames_ + peaks_.size() - 1) / peaks_.size();
+        }
+        const std::size_t here = slice_end_ - frame_index_ < frames ? static_cast<std::size_t>(slice_end_ - frame_index_)
+                                                                    : frames;
+        double peak = peaks_[slice_];
+        for (std::size_t i = 0; i < here * channels_; ++i) peak = std::max(peak, std::fabs(values[i]));
+        peaks_[slice_] = peak;
+        values += here * channels_;
+        frames -= here;
+        frame_index_ += here;
     }
-    ++frame_index_;
 }
 
 std::string LevelMeter::drawing(bool utf8) const {

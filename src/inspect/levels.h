@@ -1,5 +1,5 @@
 // A one-line level overview of a clip: the peak of each of a fixed number of
-// slices, drawn with block characters (or ASCII), fed the clip's bytes as they
+// slices, drawn with block characters (or ASCII), fed the clip's samples as they
 // stream past, so memory does not grow with the clip.
 #pragma once
 
@@ -12,51 +12,69 @@
 
 namespace clipbundle::inspect {
 
-// Gathers the bytes of a clip as they stream past into whole frames, calling
-// take(frame) for each: what the level meter and the sound checks are fed.
-class Frames {
+// Turns the bytes of a clip, streaming past in blocks of any size, into sample
+// values from -1 to 1 (full scale either way), whole frames at a time: what the
+// level meter and the sound checks are fed.
+class SampleDecoder {
 public:
-    explicit Frames(std::size_t frame_bytes) : frame_bytes_(frame_bytes) {}
+    explicit SampleDecoder(const Format& format);
+
+    // Takes the next count bytes; calls take(values, frames) for the whole frames
+    // among them and those left over before, channel by channel in each frame.
     template <typename Take>
     void feed(const unsigned char* bytes, std::size_t count, Take take) {
-        for (std::size_t i = 0; i < count; ++i) {
-            frame_.push_back(bytes[i]);
-            if (frame_.size() == frame_bytes_) {
-                take(frame_.data());
-                frame_.clear();
-            }
+        if (!partial_.empty()) {
+            const std::size_t wanted = frame_bytes_ - partial_.size();
+            const std::size_t taken = count < wanted ? count : wanted;
+            partial_.insert(partial_.end(), bytes, bytes + taken);
+            bytes += taken;
+            count -= taken;
+            if (partial_.size() < frame_bytes_) return;
+            decode(partial_.data(), 1);
+            take(values_.data(), std::size_t{1});
+            partial_.clear();
         }
+        while (count >= frame_bytes_) {
+            std::size_t frames = count / frame_bytes_;
+            if (frames > frames_at_once_) frames = frames_at_once_;
+            decode(bytes, frames);
+            take(values_.data(), frames);
+            bytes += frames * frame_bytes_;
+            count -= frames * frame_bytes_;
+        }
+        partial_.assign(bytes, bytes + count);
     }
 
 private:
-    std::size_t frame_bytes_;
-    std::vector<unsigned char> frame_;  // the bytes of a frame not yet whole
-};
+    // Decodes frames whole frames at bytes into values_.
+    void decode(const unsigned char* bytes, std::size_t frames);
 
-// The sample at p in format (usable) from -1 to 1, full scale either way.
-double sample_value(const unsigned char* p, const Format& format);
+    Format format_;
+    std::size_t frame_bytes_;
+    std::size_t frames_at_once_;
+    std::vector<double> values_;
+    std::vector<unsigned char> partial_;  // the bytes of a frame not yet whole
+};
 
 class LevelMeter {
 public:
     // A meter for a clip of clip_bytes bytes in format (usable), over width slices.
     LevelMeter(const Format& format, std::uint64_t clip_bytes, std::size_t width = 48);
 
-    // Takes the next count bytes of the clip.
-    void feed(const unsigned char* bytes, std::size_t count);
+    // Takes the next frames frames of the clip, decoded.
+    void take(const double* values, std::size_t frames);
 
     // The overview: one character a slice, silence as a space and full scale as a
     // full block; in ASCII when utf8 is false.
     std::string drawing(bool utf8) const;
 
 private:
-    // The peak of frame, 0 to 1, into its slice.
-    void take_frame(const unsigned char* frame);
-
-    Format format_;
+    std::size_t channels_;
     std::uint64_t frames_;
     std::vector<double> peaks_;
-    Frames gather_;
     std::uint64_t frame_index_ = 0;
+    std::size_t slice_ = 0;
+    std::uint64_t slice_end_ = 0;  // the first frame of the next slice
 };
 
 }  // namespace clipbundle::inspect

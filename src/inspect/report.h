@@ -23,6 +23,13 @@ struct Report {
     std::FILE* err;
     bool utf8;
     bool found_problem = false;
+    bool broken = false;  // the bundle itself is not sound: its count, lengths or size
+
+    // A problem with the bundle's own bytes, not with its sound.
+    void broken_bundle(const std::string& what, const std::string& text) {
+        problem(what, text);
+        broken = true;
+    }
 
     // A problem with what: one line on the error stream, naming it.
     void problem(const std::string& what, const std::string& text) {

@@ -1,9 +1,9 @@
 #include "inspect/sound_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "inspect/levels.h"
 
 namespace clipbundle::inspect {
 namespace {
@@ -17,28 +17,92 @@ std::string percent(double part) {
 
 }  // namespace
 
-SoundCheck::SoundCheck(const Format& format, std::uint64_t)
-    : format_(format), gather_(format.frame_bytes()), run_(format.channels, 0) {}
+SoundCheck::SoundCheck(const Format& format, std::uint64_t clip_bytes)
+    : channels_(format.channels), total_frames_(clip_bytes / format.frame_bytes()),
+      // Float has no steps of its own: those of 24-bit PCM stand in.
+      steep_(std::max(clipping_slope, clipping_steps / (format.encoding == Format::ieee_float || format.bits > 24
+                                                            ? 8388607.0
+                                                            : (1u << (format.bits - 1)) - 1.0))),
+      previous_(format.channels, 0.0), run_(format.channels, 0), run_step_in_(format.channels, 0.0) {}
 
-void SoundCheck::feed(const unsigned char* bytes, std::size_t count) {
-    gather_.feed(bytes, count, [this](const unsigned char* frame) { take_frame(frame); });
+void SoundCheck::end_run(std::size_t c, const double* value, double previous) {
+    // A run with no sample on either side (the whole clip) counts as entered steeply.
+    const bool alone = run_step_in_[c] < 0 && value == nullptr;
+    const double step_out = value == nullptr ? -1 : std::fabs(*value - previous);
+    const double steepest = run_step_in_[c] > step_out ? run_step_in_[c] : step_out;
+    if (run_[c] >= clipping_run && (alone || steepest > steep_) && run_[c] > longest_run_) longest_run_ = run_[c];
+    run_[c] = 0;
+    --open_runs_;
 }
 
-void SoundCheck::take_frame(const unsigned char* frame) {
-    const std::size_t sample_bytes = (format_.bits + 7u) / 8u;
+void SoundCheck::take_rail(std::size_t c, double value, double previous, bool first) {
+    if (std::fabs(value) >= 1.0) {
+        if (run_[c]++ == 0) {
+            run_step_in_[c] = first ? -1 : std::fabs(value - previous);
+            ++open_runs_;
+        }
+    } else if (run_[c] > 0) {
+        end_run(c, &value, previous);
+    }
+}
+
+void SoundCheck::take_edge_frame(const double* frame) {
     double loudest = 0;
-    for (std::size_t channel = 0; channel < format_.channels; ++channel) {
-        const double value = sample_value(frame + channel * sample_bytes, format_);
-        const double magnitude = std::fabs(value);
-        sum_ += value;
+    double step = 0;
+    for (std::size_t c = 0; c < channels_; ++c) {
+        const double change = std::fabs(frame[c] - previous_[c]);
+        if (change > step) step = change;
+        const double magnitude = std::fabs(frame[c]);
         if (magnitude > loudest) loudest = magnitude;
-        run_[channel] = magnitude >= clipping_level ? run_[channel] + 1 : 0;
-        if (run_[channel] > longest_run_) longest_run_ = run_[channel];
+        if (magnitude > peak_) peak_ = magnitude;
+        sum_ += frame[c];
+        take_rail(c, frame[c], previous_[c], frames_ == 0);
+        previous_[c] = frame[c];
     }
     if (frames_ == 0) first_ = loudest;
+    else if (frames_ >= 2 && frames_ <= click_window && step > start_steps_) start_steps_ = step;
+    end_steps_[frames_ % click_window] = frames_ == 0 ? 0 : step;
     last_ = loudest;
-    if (loudest > peak_) peak_ = loudest;
-    ++frames_;
+}
+
+void SoundCheck::take_inner(const double* values, std::size_t frames) {
+    // Locals, not members, so that the compiler keeps them in registers; the
+    // rail is looked into only where a sample is at it or a run is open.
+    double sum = sum_;
+    double peak = peak_;
+    const std::size_t count = frames * channels_;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double value = values[i];
+        const double magnitude = std::fabs(value);
+        sum += value;
+        peak = magnitude > peak ? magnitude : peak;
+        if (magnitude >= 1.0 || open_runs_ > 0) {
+            const std::size_t c = i % channels_;
+            take_rail(c, value, i >= channels_ ? values[i - channels_] : previous_[c], false);
+        }
+    }
+    for (std::size_t c = 0; c < channels_; ++c) previous_[c] = values[count - channels_ + c];
+    sum_ = sum;
+    peak_ = peak;
+}
+
+void SoundCheck::take(const double* values, std::size_t frames) {
+    while (frames > 0) {
+        // Steps between frames count near the clip's ends only: for its clicks.
+        if (frames_ <= click_window || frames_ + click_window >= total_frames_) {
+            take_edge_frame(values);
+            values += channels_;
+            --frames;
+            ++frames_;
+            continue;
+        }
+        const std::uint64_t before_end = total_frames_ - click_window - frames_;
+        const std::size_t inner = before_end < frames ? static_cast<std::size_t>(before_end) : frames;
+        take_inner(values, inner);
+        values += inner * channels_;
+        frames -= inner;
+        frames_ += inner;
+    }
 }
 
 std::vector<std::string> SoundCheck::faults() const {
@@ -48,15 +112,23 @@ std::vector<std::string> SoundCheck::faults() const {
         faults.emplace_back("silent: no sample reaches " + percent(silence_level) + " of full scale");
         return faults;
     }
-    if (first_ > click_level)
+    // The steps into the latest frames but the last one, which is the end's own.
+    double end_steps = 0;
+    for (std::uint64_t k = frames_ > click_window ? frames_ - click_window : 1; k + 1 < frames_; ++k)
+        if (end_steps_[k % click_window] > end_steps) end_steps = end_steps_[k % click_window];
+    if (first_ > click_level && first_ > start_steps_)
         faults.push_back("a click at its start: its first sample is at " + percent(first_) + " of full scale");
-    if (last_ > click_level)
+    if (last_ > click_level && last_ > end_steps)
         faults.push_back("a click at its end: its last sample is at " + percent(last_) + " of full scale");
-    const double mean = sum_ / static_cast<double>(frames_ * format_.channels);
+    const double mean = sum_ / static_cast<double>(frames_ * channels_);
     if (std::fabs(mean) > dc_offset_level)
         faults.push_back("a DC offset: its samples average " + percent(mean) + " of full scale");
-    if (longest_run_ >= clipping_run)
-        faults.push_back("clipping: " + std::to_string(longest_run_) + " samples in a row at full scale");
+    // Runs still open at the clip's end end there.
+    SoundCheck ended = *this;
+    for (std::size_t c = 0; c < channels_; ++c)
+        if (ended.run_[c] > 0) ended.end_run(c, nullptr, 0);
+    if (ended.longest_run_ > 0)
+        faults.push_back("clipping: " + std::to_string(ended.longest_run_) + " samples in a row at full scale");
     return faults;
 }
 

@@ -1,6 +1,7 @@
 #include "inspect/sources.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "conversion/bundle.h"
 #include "conversion/names.h"
@@ -69,14 +70,21 @@ std::string chunks_before_data(const WavHeader& header) {
 std::string why_not_canonical(const WavHeader& header, std::uint64_t file_size) {
     std::vector<std::string> reasons;
     if (header.container != WavHeader::riff) reasons.push_back("the container is " + container_name(header.container));
-    if (!header.has_format)
+    if (!header.has_format && header.format_bytes > 0 && header.format_bytes < 14)
+        reasons.push_back("a 'fmt ' chunk of " + bytes(header.format_bytes) + ", too short to read");
+    else if (!header.has_format)
         reasons.emplace_back("no 'fmt ' chunk it can read");
+    else if (header.format_short)
+        reasons.push_back("a 'fmt ' chunk of " + bytes(header.format_bytes) + ", shorter than 16: no bits field (" +
+                          std::to_string(header.format.bits) + " taken from its block size)");
     else if (header.format_tag == 0xFFFE)
         reasons.push_back("WAVE_FORMAT_EXTENSIBLE (a 'fmt ' chunk of " + bytes(header.format_bytes) + ")");
     else if (header.format_bytes != 16)
         reasons.push_back("a 'fmt ' chunk of " + bytes(header.format_bytes));
     if (header.format_after_data) reasons.emplace_back("'fmt ' after the data");
     if (header.second_format) reasons.emplace_back("a second 'fmt ' chunk");
+    for (const std::string& id : header.missing_pads)
+        reasons.push_back("no pad byte after the odd-sized " + chunk_id(id) + " (the next chunk is one byte early)");
     const std::string before = header.has_data ? chunks_before_data(header) : std::string();
     if (!before.empty()) reasons.push_back(before + " before the data");
     if (!header.has_data) {
@@ -102,6 +110,7 @@ std::string format_fault(const WavHeader& header) {
     if (f.channels == 0) return "its 'fmt ' chunk gives 0 channels: no valid format";
     if (f.rate == 0) return "its 'fmt ' chunk gives a rate of 0 Hz: no valid format";
     if (f.encoding == Format::other) return "";  // compressed: frames of their own
+    if (header.format_short) return "";            // its bits come from the block size
     const std::uint32_t frame = f.frame_bytes();
     if (header.block_align != frame)
         return "its 'fmt ' chunk gives a block of " + bytes(header.block_align) + ", where " +
@@ -147,10 +156,11 @@ void check_source(const NamedSource& source, Report& report) {
     const std::string name = printable(source.name);
     report.line(source.key + ": " + name);
     std::int64_t size = -1;
-    const platform::File stream = platform::open_source(source.name, size);
+    std::string reason;
+    const platform::File stream = platform::open_source(source.name, size, nullptr, &reason);
     const int status = source.key == names::first_key ? 3 : 4;
     if (!stream) {
-        report.problem(name, "cannot be opened as a file (clipbundle stops with status " + std::to_string(status) + ")");
+        report.problem(name, "cannot be opened: " + reason + " (clipbundle stops with status " + std::to_string(status) + ")");
         return;
     }
     const auto file_size = static_cast<std::uint64_t>(size);
@@ -195,33 +205,128 @@ std::vector<NamedSource> named_sources() {
     for (const char* key : {names::first_key, names::second_key}) {
         const std::string name = settings.read_string(names::section, key, "");
         if (name.empty()) break;  // clipbundle packs no second clip without a first
-        NamedSource source{key, name, std::nullopt};
+        NamedSource source{key, name, std::nullopt, false, 0, {}};
         std::int64_t size = -1;
         const platform::File stream = platform::open_source(name, size);
         if (stream) {
-            const WavHeader header = read_wav_header(stream, static_cast<std::uint64_t>(size));
+            source.opened = true;
+            source.size = static_cast<std::uint64_t>(size);
+            source.header = read_wav_header(stream, source.size);
             // The source's own 'fmt ' chunk tells its samples' format, canonical or not.
-            if (header.has_format && header.format.usable() && header.container != WavHeader::rifx)
-                source.format = header.format;
+            const WavHeader& header = source.header;
+            if (header.has_format && header.format.rate > 0 && header.format.channels > 0) source.format = header.format;
         }
-        named.push_back(source);
+        named.push_back(std::move(source));
     }
     return named;
 }
 
-std::vector<ClipFormat> clip_formats(const Request& request, std::size_t clips) {
-    std::vector<ClipFormat> formats(clips);
-    const std::vector<NamedSource> named = named_sources();
-    for (std::size_t i = 0; i < clips; ++i) {
-        if (i < 2 && request.clip_format[i]) {
-            formats[i] = {request.clip_format[i], "--format " + std::to_string(i + 1) + ":"};
-        } else if (i < named.size() && named[i].format) {
-            formats[i] = {named[i].format, "from " + printable(named[i].name)};
-        } else if (request.format) {
-            formats[i] = {request.format, "--format"};
-        }
+namespace {
+
+// True when count bytes of a from a_at are those of b from b_at, read block by block.
+bool same_bytes(const platform::File& a, std::uint64_t a_at, const platform::File& b, std::uint64_t b_at,
+                std::uint64_t count) {
+    unsigned char x[8192];
+    unsigned char y[8192];
+    for (std::uint64_t done = 0; done < count;) {
+        const std::size_t n = count - done < sizeof x ? static_cast<std::size_t>(count - done) : sizeof x;
+        if (platform::read_at(a, a_at + done, x, n) != static_cast<std::int64_t>(n) ||
+            platform::read_at(b, b_at + done, y, n) != static_cast<std::int64_t>(n) || std::memcmp(x, y, n) != 0)
+            return false;
+        done += n;
     }
-    return formats;
+    return true;
+}
+
+// The ids of the chunks of header that lie, whole or in part, between from and to.
+std::string chunks_between(const WavHeader& header, std::uint64_t from, std::uint64_t to) {
+    std::string text;
+    for (const Chunk& chunk : header.chunks) {
+        const std::uint64_t header_size = header.container == WavHeader::wave64 ? 24 : 8;
+        if (chunk.offset < to && chunk.offset + header_size + chunk.size > from)
+            text += (text.empty() ? "" : ", ") + chunk_id(chunk.id);
+    }
+    return text.empty() ? text : " (" + text + ")";
+}
+
+// What the source (whose clip is the clip's bytes) puts into the clip that is not
+// sound, into plan: each as a problem, and where the samples are.
+void judge_by_source(const NamedSource& source, std::uint64_t length, ClipPlan& plan) {
+    const WavHeader& header = source.header;
+    const std::string name = printable(source.name);
+    if (header.container == WavHeader::not_wav) {
+        plan.not_wav = header.kind.empty() ? std::string("not a WAV file") : "not a WAV file but " + header.kind;
+        plan.problems.push_back("its source " + name + " is " + plan.not_wav +
+                                ": the clip holds its bytes from 44 on, not samples a device can play");
+        return;
+    }
+    if (!header.has_format) {
+        plan.problems.push_back(name + " has no 'fmt ' chunk it can read: the clip's format is not known");
+    } else if (header.format.encoding == Format::other) {
+        plan.problems.push_back("its samples are " + encoding_name(header.format.tag) + " (from " + name +
+                                "), not PCM or float: a device that plays PCM plays them as noise");
+    }
+    if (header.container == WavHeader::rifx)
+        plan.problems.push_back("its samples are big-endian (from " + name +
+                                ", a RIFX file): a device that plays WAV samples takes them for noise");
+    if (!header.has_data) {
+        plan.problems.push_back(name + " has no 'data' chunk: the clip holds no known samples");
+        plan.samples_to = 0;
+        return;
+    }
+    const std::uint64_t start = header.data_offset;
+    const std::uint64_t end = header.data_offset + header.data_bytes;
+    const std::uint32_t frame = header.has_format && plan.format ? plan.format->frame_bytes() : 0;
+    if (start > wav_header_bytes) {
+        plan.samples_from = start - wav_header_bytes < length ? start - wav_header_bytes : length;
+        plan.problems.push_back("it starts with " + bytes(start - wav_header_bytes) + " of " + name +
+                                "'s header, not samples" + chunks_between(header, wav_header_bytes, start));
+    } else if (start < wav_header_bytes) {
+        const std::uint64_t missing = wav_header_bytes - start;
+        plan.samples_from = frame > 0 ? (frame - missing % frame) % frame : 0;
+        plan.problems.push_back("it lacks the first " + bytes(missing) + " of " + name + "'s samples (its header is " +
+                                bytes(start) + ", not 44)");
+    }
+    if (frame > 0 && (start > wav_header_bytes ? start - wav_header_bytes : wav_header_bytes - start) % frame != 0)
+        plan.problems.push_back("its samples are shifted by a header that is not 44 bytes: a device reads every "
+                                "sample from the wrong bytes");
+    if (end < source.size) {
+        plan.samples_to = end > wav_header_bytes ? end - wav_header_bytes : 0;
+        plan.problems.push_back("it ends with " + bytes(source.size - end) + " of " + name + " that are not samples" +
+                                chunks_between(header, end, source.size));
+    }
+}
+
+}  // namespace
+
+std::vector<ClipPlan> clip_plans(const Request& request, const platform::File& bundle, const std::uint16_t* lengths,
+                                 std::size_t clips) {
+    std::vector<ClipPlan> plans(clips);
+    const std::vector<NamedSource> named = named_sources();
+    std::uint64_t offset = header_bytes(clips);
+    for (std::size_t i = 0; i < clips; ++i) {
+        ClipPlan& plan = plans[i];
+        const NamedSource* source = i < named.size() ? &named[i] : nullptr;
+        if (i < 2 && request.clip_format[i]) {
+            plan.format = request.clip_format[i];
+            plan.origin = "--format " + std::to_string(i + 1) + ":";
+        } else if (source != nullptr && source->format) {
+            plan.format = source->format;
+            plan.origin = "from " + printable(source->name);
+        } else if (request.format) {
+            plan.format = request.format;
+            plan.origin = "--format";
+        }
+        // The source is judged only when it packs to this very clip.
+        if (source != nullptr && source->opened && clip_length(source->size) == lengths[i]) {
+            std::int64_t size = -1;
+            const platform::File file = platform::open_source(source->name, size);
+            if (file && same_bytes(file, wav_header_bytes, bundle, offset, lengths[i]))
+                judge_by_source(*source, lengths[i], plan);
+        }
+        offset += lengths[i];
+    }
+    return plans;
 }
 
 // Tells whether the sources that setup.ini names will pack cleanly; the status.

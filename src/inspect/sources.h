@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,27 +14,38 @@
 
 namespace clipbundle::inspect {
 
-// A source named in setup.ini: its key, name and, when its 'fmt ' chunk tells
-// one the tool can read, the format of its clip.
+// A source named in setup.ini: its key, name, header and, when its 'fmt ' chunk
+// tells one, the format of its samples.
 struct NamedSource {
     std::string key;
     std::string name;
     std::optional<Format> format;
+    bool opened = false;
+    std::uint64_t size = 0;
+    WavHeader header;
 };
 
 // The sources that setup.ini names, read as clipbundle reads them (never written).
 std::vector<NamedSource> named_sources();
 
-// The format of each clip and where it comes from: --format N: for clip N, else
-// the 'fmt ' chunk of the source in the same place in setup.ini, else --format.
-struct ClipFormat {
+// What is known of each clip of a bundle: its format and where that comes from
+// (--format N: for clip N, else the 'fmt ' chunk of the source in the same place
+// in setup.ini, else --format); and, when that source packs to the clip's very
+// bytes, what the source puts into the clip that is not sound, and where in the
+// clip its samples are, so that only they are judged as sound.
+struct ClipPlan {
     std::optional<Format> format;
     std::string origin;
+    std::string not_wav;              // what the source is instead of a WAV file, when it is none
+    std::uint64_t samples_from = 0;   // the clip's sample bytes, from and up to
+    std::uint64_t samples_to = UINT64_MAX;
+    std::vector<std::string> problems;  // each as words that follow "clip N: "
 };
 
-
-// The format of each of clips clips, as request and setup.ini give them.
-std::vector<ClipFormat> clip_formats(const Request& request, std::size_t clips);
+// The plan of each of the clips of bundle, of lengths as its header gives them,
+// as request and setup.ini and its sources tell them.
+std::vector<ClipPlan> clip_plans(const Request& request, const platform::File& bundle, const std::uint16_t* lengths,
+                                 std::size_t clips);
 
 // Tells whether the sources that setup.ini names will pack cleanly; the status.
 int inspect_sources(Report& report);

@@ -33,15 +33,18 @@ Made make_bundle() {
     std::vector<std::string> clips;
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::int64_t size = 0;
-        const platform::File source = platform::open_source(names[i], size);
-        if (!source) return {"", {}, 3 + static_cast<int>(i), printable(names[i]) + " cannot be opened"};
+        std::string reason;
+        const platform::File source = platform::open_source(names[i], size, nullptr, &reason);
+        if (!source) return {"", {}, 3 + static_cast<int>(i), printable(names[i]) + " cannot be opened: " + reason};
         const std::uint64_t length = clip_length(static_cast<std::uint64_t>(size));
         if (length > max_clip_bytes) return {"", {}, 5, printable(names[i]) + " is too large"};
         std::string clip(static_cast<std::size_t>(length), '\0');
         std::size_t got = 0;
         while (got < clip.size()) {
             const std::int64_t n = platform::read_at(source, wav_header_bytes + got, &clip[got], clip.size() - got);
-            if (n <= 0) return {"", {}, 6, printable(names[i]) + " cannot be read to its length"};
+            if (n <= 0)
+                return {"", {}, 6, printable(names[i]) + " cannot be read to its length" +
+                                       (n < 0 ? ": " + platform::failure_reason() : std::string())};
             got += static_cast<std::size_t>(n);
         }
         clips.push_back(std::move(clip));
@@ -75,26 +78,47 @@ int verify_bundle(const Request& request, Report& report) {
                                                  made.reason);
         return problem;
     }
-    std::string bundle;
     const std::string name = printable(request.bundle);
-    const platform::Opened opened = platform::read_whole(request.bundle, bundle);
+    std::int64_t size = -1;
+    platform::Opened opened = platform::Opened::ok;
+    std::string reason;
+    const platform::File bundle = platform::open_source(request.bundle, size, &opened, &reason);
     if (opened == platform::Opened::missing) {
         report.problem(name, "not there: clipbundle has not made it yet");
         return problem;
     }
-    if (opened != platform::Opened::ok) {
-        report.error(name + ": cannot be read");
+    if (!bundle) {
+        report.error(name + ": " + reason);
         return usage;
     }
-    std::size_t at = 0;
-    while (at < bundle.size() && at < made.bundle.size() && bundle[at] == made.bundle[at]) ++at;
-    if (at == bundle.size() && at == made.bundle.size()) {
+    // Read block by block up to the first byte that differs: never more than
+    // one byte past what clipbundle would make, however large the file.
+    std::uint64_t at = 0;
+    bool ended = false;
+    for (;;) {
+        char block[8192];
+        const std::uint64_t left = made.bundle.size() + 1 - at;
+        const std::size_t want = left < sizeof block ? static_cast<std::size_t>(left) : sizeof block;
+        const std::int64_t n = platform::read_at(bundle, at, block, want);
+        if (n < 0) {
+            report.error(name + ": " + platform::failure_reason());
+            return usage;
+        }
+        std::size_t same = 0;
+        while (same < static_cast<std::size_t>(n) && at + same < made.bundle.size() &&
+               block[same] == made.bundle[static_cast<std::size_t>(at + same)])
+            ++same;
+        at += same;
+        if (n == 0) ended = true;
+        if (same < static_cast<std::size_t>(n) || n == 0) break;
+    }
+    if (ended && at == made.bundle.size()) {
         report.line(name + ": up to date: what clipbundle would make now from setup.ini and its sources");
         return sound;
     }
     report.problem(name, "differs from what clipbundle would make now, from byte " + std::to_string(at) + " (" +
                              place_of(made, at) + ")" +
-                             (at == bundle.size() ? ": it ends there" : at == made.bundle.size() ? ": it goes on" : ""));
+                             (ended ? ": it ends there" : at == made.bundle.size() ? ": it goes on" : ""));
     return problem;
 }
 

@@ -53,6 +53,7 @@ std::string kind_by_magic(const unsigned char* p, std::uint64_t size) {
 }
 
 // The format in a 'fmt ' chunk body of size bytes; false when it is too short.
+// A 14-byte chunk (the old WAVEFORMAT) has no bits field: its block size tells them.
 bool parse_format(const unsigned char* body, std::uint32_t size, bool big_endian, WavHeader& header) {
     if (size < 14) return false;
     header.format_tag = static_cast<std::uint16_t>(number(body, 2, big_endian));
@@ -60,10 +61,17 @@ bool parse_format(const unsigned char* body, std::uint32_t size, bool big_endian
     header.format.rate = static_cast<std::uint32_t>(number(body + 4, 4, big_endian));
     header.byte_rate = static_cast<std::uint32_t>(number(body + 8, 4, big_endian));
     header.block_align = static_cast<std::uint16_t>(number(body + 12, 2, big_endian));
-    header.format.bits = size >= 16 ? static_cast<std::uint16_t>(number(body + 14, 2, big_endian)) : 0;
+    header.format_short = size < 16;
+    const std::uint16_t channels = header.format.channels;
+    std::uint64_t bits = 0;
+    if (!header.format_short) bits = number(body + 14, 2, big_endian);
+    else if (channels > 0 && header.block_align % channels == 0) bits = std::uint64_t{header.block_align} / channels * 8;
+    header.format.bits = static_cast<std::uint16_t>(bits);
+    header.format.big_endian = big_endian;
     std::uint16_t tag = header.format_tag;
-    // WAVE_FORMAT_EXTENSIBLE names its encoding in the first two bytes of a GUID at 24.
-    if (tag == tag_extensible && size >= 40) tag = static_cast<std::uint16_t>(number(body + 24, 2, big_endian));
+    // WAVE_FORMAT_EXTENSIBLE names its encoding in the low 16 bits of the GUID's
+    // first field at 24, a 32-bit number in the file's byte order.
+    if (tag == tag_extensible && size >= 40) tag = static_cast<std::uint16_t>(number(body + 24, 4, big_endian) & 0xFFFF);
     header.format.tag = tag;
     header.format.encoding = tag == tag_pcm ? Format::pcm : tag == tag_float ? Format::ieee_float : Format::other;
     return true;
@@ -98,6 +106,25 @@ void take_chunk(const platform::File& source, std::uint64_t file_size, const Chu
     }
 }
 
+// True when the 4 bytes at p can be a chunk id: printable ASCII, as every id is.
+bool plausible_id(const unsigned char* p) {
+    for (int i = 0; i < 4; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7E) return false;
+    return true;
+}
+
+// Where the chunk after one of odd size that ends at end (before its pad byte)
+// starts: after the pad byte, or at end itself when the writer left the pad byte
+// out (no id is found after it, one is at end), its id then noted in header.
+std::uint64_t after_odd_chunk(const platform::File& source, std::uint64_t size, const Chunk& chunk, std::uint64_t end,
+                              WavHeader& header) {
+    unsigned char ids[5];
+    if (end + 5 > size || !read_at(source, end, ids, sizeof ids)) return end + 1;
+    if (plausible_id(ids + 1) || !plausible_id(ids)) return end + 1;
+    header.missing_pads.push_back(chunk.id);
+    return end;
+}
+
 // Walks the chunks of a RIFF, RIFX, RF64 or BW64 file from offset 12 on.
 void walk_riff(const platform::File& source, std::uint64_t size, WavHeader& header) {
     const bool big_endian = header.container == WavHeader::rifx;
@@ -121,7 +148,9 @@ void walk_riff(const platform::File& source, std::uint64_t size, WavHeader& head
         // Samples that run to the end leave no chunks after them; nor does zero padding.
         if (chunk.id == "data" && (header.data_size_unknown || header.data_size_wrapped)) break;
         if (chunk.id == std::string(4, '\0')) break;
-        at += 8 + chunk.size + (chunk.size & 1);  // chunks are padded to even sizes
+        const std::uint64_t end = at + 8 + chunk.size;
+        // Chunks are padded to even sizes.
+        at = (chunk.size & 1) == 0 ? end : after_odd_chunk(source, size, chunk, end, header);
     }
 }
 
@@ -173,9 +202,15 @@ bool Format::usable() const {
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
+bool Format::extractable() const {
+    const bool companded = encoding == other && (tag == 0x0006 || tag == 0x0007) && bits == 8;
+    return usable() || (companded && rate > 0 && channels > 0);
+}
+
 std::string Format::describe() const {
     std::string text = encoding_name(tag) + " ";
     text += std::to_string(bits) + "-bit ";
+    if (big_endian && bits > 8) text += "big-endian ";
     text += channels == 1 ? std::string("mono") : channels == 2 ? std::string("stereo")
                                                                 : std::to_string(channels) + " channels";
     return text + " " + std::to_string(rate) + " Hz";

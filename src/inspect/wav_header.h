@@ -20,11 +20,15 @@ struct Format {
     std::uint32_t rate = 0;
     std::uint16_t bits = 0;
     std::uint16_t channels = 0;
+    bool big_endian = false;  // samples high byte first, as RIFX files hold them
 
     // Bytes of one frame (a sample of every channel).
     std::uint32_t frame_bytes() const { return static_cast<std::uint32_t>(channels) * ((bits + 7u) / 8u); }
     // Whether the tool can read samples of this format.
     bool usable() const;
+    // Whether --extract can write a clip of this format: a usable one, or A-law
+    // and mu-law, whose 8-bit samples players take with the format's tag alone.
+    bool extractable() const;
     // "PCM 16-bit stereo 44100 Hz", "float 32-bit mono 8000 Hz", "A-law 8-bit mono 8000 Hz".
     std::string describe() const;
 };
@@ -50,6 +54,7 @@ struct WavHeader {
     bool has_format = false;        // a 'fmt ' chunk was found and understood
     std::uint16_t format_tag = 0;   // as written: 1 PCM, 3 float, 0xFFFE extensible...
     std::uint32_t format_bytes = 0; // size of the 'fmt ' chunk
+    bool format_short = false;      // under 16 bytes: no bits field (taken from the block size)
     std::uint64_t format_offset = 0;
     bool second_format = false;     // another 'fmt ' chunk follows the first
     std::uint32_t byte_rate = 0;    // as the 'fmt ' chunk gives them
@@ -62,6 +67,7 @@ struct WavHeader {
     bool data_size_unknown = false; // 0xFFFFFFFF (or 0 with samples after it): streamed
     bool data_size_wrapped = false; // the size field is the true size less a multiple of 4 GiB
     bool format_after_data = false; // the 'fmt ' chunk comes after the 'data' chunk
+    std::vector<std::string> missing_pads; // chunks of odd size whose pad byte is not there
     bool canonical = false;         // the 44-byte header: 'fmt ' of 16 at 12, 'data' at 36 to the end
 };
 

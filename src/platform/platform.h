@@ -57,8 +57,13 @@ enum class Opened { ok, missing, failed };
 
 // The file at path for reading when it is a regular file, with its size; never
 // blocks on FIFOs or devices. opened tells why there is none: missing when nothing
-// is there, failed for anything else (no right, no regular file, ...).
-File open_source(const std::string& path, std::int64_t& size, Opened* opened = nullptr);
+// is there, failed for anything else (no right, no regular file, ...); reason
+// gives the system's words for it ("No such file or directory").
+File open_source(const std::string& path, std::int64_t& size, Opened* opened = nullptr, std::string* reason = nullptr);
+
+// The system's words for why the call here that just failed did ("Permission
+// denied", "No space left on device"): errno's, or GetLastError's on Windows.
+std::string failure_reason();
 
 // Reads the whole file at path into text: missing when nothing is there, failed
 // when it cannot be read to its end. With keep, the file stays open there.

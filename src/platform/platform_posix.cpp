@@ -374,11 +374,20 @@ Output standard_error() { return {2}; }
 
 bool write_all(Output out, std::string_view bytes) { return write_fully(static_cast<int>(out.native), bytes); }
 
-File open_source(const std::string& path, std::int64_t& size, Opened* opened) {
+std::string failure_reason() { return std::strerror(errno); }
+
+File open_source(const std::string& path, std::int64_t& size, Opened* opened, std::string* reason) {
     File file(open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK));
     struct stat status {};
     const bool missing = !file && errno == ENOENT;
-    if (file && (fstat(static_cast<int>(file.native()), &status) != 0 || !S_ISREG(status.st_mode))) file = File();
+    if (!file && reason != nullptr) *reason = failure_reason();
+    if (file && fstat(static_cast<int>(file.native()), &status) != 0) {
+        if (reason != nullptr) *reason = failure_reason();
+        file = File();
+    } else if (file && !S_ISREG(status.st_mode)) {
+        if (reason != nullptr) *reason = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        file = File();
+    }
     if (opened != nullptr) *opened = file ? Opened::ok : missing ? Opened::missing : Opened::failed;
     if (file) size = static_cast<std::int64_t>(status.st_size);
     return file;

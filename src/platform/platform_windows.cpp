@@ -222,15 +222,34 @@ Output standard_error() { return {reinterpret_cast<std::intptr_t>(GetStdHandle(S
 
 bool write_all(Output out, std::string_view bytes) { return write_fully(reinterpret_cast<HANDLE>(out.native), bytes); }
 
-File open_source(const std::string& path, std::int64_t& size, Opened* opened) {
+std::string failure_reason() {
+    const DWORD error = GetLastError();
+    char text[512];
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
+    std::string words(text, length);
+    // The system's sentences end in a full stop and a line break, which a message here ends itself.
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.' || words.back() == ' '))
+        words.pop_back();
+    return words.empty() ? "error " + std::to_string(error) : words;
+}
+
+File open_source(const std::string& path, std::int64_t& size, Opened* opened, std::string* reason) {
     // Shared for deleting too, so that a source named wav.bin does not keep the
     // new bundle from being renamed onto it.
     File file = file_of(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     const Opened why = file ? Opened::ok : why_not_opened();
+    if (!file && reason != nullptr) *reason = failure_reason();
     LARGE_INTEGER length{};
     // Devices (NUL, CON) and pipes are no sources; folders do not open without backup semantics.
-    if (file && (GetFileType(handle(file)) != FILE_TYPE_DISK || !GetFileSizeEx(handle(file), &length))) file = File();
+    if (file && GetFileType(handle(file)) != FILE_TYPE_DISK) {
+        if (reason != nullptr) *reason = "not a regular file";
+        file = File();
+    } else if (file && !GetFileSizeEx(handle(file), &length)) {
+        if (reason != nullptr) *reason = failure_reason();
+        file = File();
+    }
     if (opened != nullptr) *opened = file ? Opened::ok : why == Opened::ok ? Opened::failed : why;
     if (file) size = length.QuadPart;
     return file;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -298,8 +299,53 @@ TEST(FailingFilesTest, AnExtractedClipThatCannotBeWrittenLeavesNothing) {
     const Ran ran = testing::run_inspect(scratch, "--extract out --format 8000,8,1",
                                          std::string(bounded) + "sh -c 'ulimit -f 4; exec \"$0\" \"$@\"' ");
     EXPECT_EQ(ran.status, 2);
-    EXPECT_EQ(ran.err, "clipbundle-inspect: out/clip1.wav: cannot be written (a full disk?); no part of it is left\n");
+    EXPECT_EQ(ran.err, "clipbundle-inspect: out/clip1.wav: cannot be written: " + std::string(std::strerror(EFBIG)) +
+                           "; no part of it is left\n");
     EXPECT_TRUE(fs::is_empty("out"));
+}
+
+// Every mode of clipbundle-inspect on a sparse 1 GB file, as the bundle and as
+// both sources, runs in 16 MiB of address space (so its peak memory stays under
+// that): a file larger than any bundle is named as such at once, sources are read
+// in blocks.
+TEST(FailingFilesTest, EveryInspectorModeRunsIn16MiBOnA1GBFile) {
+    if (CLIPBUNDLE_SANITIZED) GTEST_SKIP() << "a sanitized program maps terabytes of shadow memory";
+    if (CLIPBUNDLE_EMULATOR[0] != '\0') GTEST_SKIP() << "qemu-user needs more than 16 MiB for itself";
+    Scratch scratch;
+    for (const char* name : {"big.bin", "big.wav"}) {
+        write_file(name, std::string("\x01\x00\x10", 3));
+        fs::resize_file(name, std::uint64_t{1} << 30);
+    }
+    write_file("setup.ini", "[wavfiles]\nfile1=big.wav\nfile2=big.wav\n");
+    const std::string limited = std::string(bounded) + "sh -c 'ulimit -v 16384; exec \"$0\" \"$@\"' ";
+    const std::vector<std::pair<std::string, std::string>> modes = {
+        {"big.bin", "clipbundle-inspect: big.bin: larger than any bundle: 1073741824 bytes, where two clips of 65535 "
+                    "bytes make 131075\n"},
+        {"--c-array clips big.bin", "clipbundle-inspect: big.bin: larger than any bundle: 1073741824 bytes, where two "
+                                    "clips of 65535 bytes make 131075\n"},
+        {"--extract out --format 8000,8,1 big.bin", "clipbundle-inspect: big.bin: larger than any bundle: 1073741824 "
+                                                    "bytes, where two clips of 65535 bytes make 131075\n"},
+        {"--verify big.bin", "clipbundle-inspect: setup.ini: clipbundle would stop with status 5: big.wav is too large\n"},
+        {"--canonical out", "clipbundle-inspect: big.wav: no canonical copy: not a WAV file\n"
+                            "clipbundle-inspect: big.wav: no canonical copy: not a WAV file\n"},
+        {"--sources", ""},
+    };
+    for (const auto& [arguments, err] : modes) {
+        const Ran ran = testing::run_inspect(scratch, arguments, limited);
+        EXPECT_EQ(ran.status, 1) << arguments << "\n" << ran.err;
+        if (!err.empty()) {
+            EXPECT_EQ(ran.err, err) << arguments;
+        }
+    }
+    // A bundle of the right start that goes on for 1 GB: --verify stops at the first byte past it.
+    write_file("a.wav", std::string(44, 'h') + std::string(16, '\x80'));
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    write_file("big.bin", std::string("\x01\x00\x10", 3) + std::string(16, '\x80'));
+    fs::resize_file("big.bin", std::uint64_t{1} << 30);
+    const Ran ran = testing::run_inspect(scratch, "--verify big.bin", limited);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "clipbundle-inspect: big.bin: differs from what clipbundle would make now, from byte 19 "
+                       "(past its end): it goes on\n");
 }
 
 // Files that sox writes, as users' files come: clipbundle-inspect names each
@@ -345,6 +391,59 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SoxFilesTest, ::testing::Values(
     SoxCase{"RIFX", "-r 8000 -b 16 -c 1 -B", "rifx.wav", {"  file: RIFX WAVE (big-endian)"}},
     SoxCase{"Sony Wave64", "-r 8000 -b 16 -c 1 -t w64", "clip.w64",
             {"  file: Sony Wave64", "  chunks: 'fmt ' at 40 (16 bytes), 'data' at 80 (800 bytes)"}}));
+
+// Sounds as sox makes them, dither and all: the clean ones (tones normalised to
+// 0 dBFS, plucks, chords, faded in and out) draw no sound fault, not one in the
+// set; the faulty ones draw theirs. Skipped where sox is not installed.
+struct SoundFileCase {
+    std::string sox;     // sox's options from the output's on
+    std::string fault;   // the one sound fault named, or empty
+};
+
+TEST(SoxFilesTest, CleanSoundsDrawNoFaultAndFaultyOnesTheirs) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox here";
+    Scratch scratch;
+    const std::vector<SoundFileCase> cases = {
+        {"-r 44100 -b 16 -c 1 clip.wav synth 0.7 sine 60 fade 0.01 0.7 0.01 norm 0", ""},
+        {"-r 44100 -b 16 -c 1 clip.wav synth 0.7 sine 110 fade 0.02 0.7 0.02 norm 0", ""},
+        {"-r 22050 -b 16 -c 1 clip.wav synth 1 sine 220 norm 0", ""},
+        {"-r 8000 -b 8 -c 1 clip.wav synth 2 sine 40 fade 0.05 2 0.05 norm 0", ""},
+        {"-r 8000 -b 8 -c 1 clip.wav synth 1 sine 1000 fade 0.005 1 0.005 norm -1", ""},
+        {"-r 44100 -b 16 -c 1 clip.wav synth 0.7 pluck C3 fade 0.001 0.7 0.1 norm 0", ""},
+        {"-r 16000 -b 16 -c 1 clip.wav synth 1 sine 220 sine 277 sine 330 remix - fade 0.01 1 0.05 norm 0", ""},
+        {"-r 32000 -b 16 -c 1 clip.wav synth 0.9 square 150 fade 0.01 0.9 0.01 lowpass 2000 norm -0.1", ""},
+        {"-r 48000 -b 16 -c 1 clip.wav synth 0.6 sine 30 fade 0.05 0.6 0.05 norm 0", ""},
+        {"-r 8000 -b 16 -c 1 clip.wav synth 1 sine 440 fade 0.01 1 0.01 gain 6", "clipping: 7 samples in a row at full scale"},
+        {"-r 8000 -b 8 -c 1 clip.wav synth 1 sine 300 gain 3 fade 0.01 1 0.01", "clipping: 7 samples in a row at full scale"},
+        {"-r 8000 -b 16 -c 1 clip.wav synth 0.5 sine 440 trim 0 0.4996", "a click at its end: its last sample is at 98% of full scale"},
+        {"-r 8000 -b 16 -c 1 clip.wav synth 0.5 sine 440 vol 0.5 dcshift 0.05 fade 0.01 0.5 0.01", "a DC offset: its samples average 4.8% of full scale"},
+    };
+    write_file("setup.ini", "[wavfiles]\nfile1=clip.wav\n");
+    for (const SoundFileCase& c : cases) {
+        const std::string rate = c.sox.substr(3, c.sox.find(' ', 3) - 3);
+        ASSERT_EQ(std::system(("sox -D -r " + rate + " -n " + c.sox + " 2>/dev/null").c_str()), 0) << c.sox;
+        ASSERT_EQ(testing::run_program(scratch, "", bounded).status, 0) << c.sox;
+        const Ran ran = testing::run_inspect(scratch, "", bounded);
+        EXPECT_EQ(ran.err, c.fault.empty() ? "" : "clipbundle-inspect: wav.bin: clip 1: " + c.fault + "\n") << c.sox;
+    }
+}
+
+// An AIFF and a FLAC file that sox writes, packed (clipbundle says "Done."): the
+// bundle's check names each source for what it is, status 1.
+TEST(SoxFilesTest, AnAiffAndAFlacSourceAreNamedInTheBundlesCheck) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox here";
+    Scratch scratch;
+    ASSERT_EQ(std::system("sox -n -r 8000 -b 16 -c 1 a.aiff synth 0.1 sine 440 && "
+                          "sox -n -r 8000 -b 16 -c 1 b.flac synth 0.1 sine 440"), 0);
+    write_file("setup.ini", "[wavfiles]\nfile1=a.aiff\nfile2=b.flac\n");
+    ASSERT_EQ(testing::run_program(scratch, "", bounded).status, 0);
+    const Ran ran = testing::run_inspect(scratch, "", bounded);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "clipbundle-inspect: wav.bin: clip 1: its source a.aiff is not a WAV file but an AIFF file: the "
+                       "clip holds its bytes from 44 on, not samples a device can play\n"
+                       "clipbundle-inspect: wav.bin: clip 2: its source b.flac is not a WAV file but a FLAC file: the "
+                       "clip holds its bytes from 44 on, not samples a device can play\n");
+}
 
 TEST(SoxFilesTest, AnExtractedFloatClipIsReadBySoxWithoutAWarning) {
     if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox here";

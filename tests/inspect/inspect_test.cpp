@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,7 +20,9 @@
 #include "conversion/run.h"
 #include "support/scratch.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -30,6 +35,25 @@ using testing::read_file;
 using testing::Scratch;
 using testing::source_bytes;
 using testing::write_file;
+
+// The system's words for a failure: strerror's of posix, FormatMessage's of windows.
+std::string system_words(int posix, unsigned long windows) {
+#ifdef _WIN32
+    (void)posix;
+    char text[512];
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, windows,
+                                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
+    std::string words(text, length);
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.' || words.back() == ' '))
+        words.pop_back();
+    return words;
+#else
+    (void)windows;
+    return std::strerror(posix);
+#endif
+}
+const std::string no_such_file = system_words(ENOENT, 2);   // ERROR_FILE_NOT_FOUND
+const std::string a_folder = system_words(EISDIR, 5);       // ERROR_ACCESS_DENIED
 
 // What one run of the inspector printed and returned.
 struct Inspected {
@@ -93,23 +117,24 @@ std::string rifx(const std::string& samples) {
     return "RIFX" + be(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
 }
 
-// An RF64 file: its sizes in a 'ds64' chunk, 0xFFFFFFFF where they would be.
-std::string rf64(const std::string& samples) {
+// An RF64 (or BW64) file: its sizes in a 'ds64' chunk, 0xFFFFFFFF where they
+// would be; after the samples, the chunks of after.
+std::string rf64(const std::string& samples, const std::string& container = "RF64", const std::string& after = "") {
     const std::string fmt_chunk = chunk("fmt ", fmt(1, 1, 8000, 8));
-    const std::uint64_t riff = 4 + 36 + fmt_chunk.size() + 8 + samples.size();
+    const std::uint64_t riff = 4 + 36 + fmt_chunk.size() + 8 + samples.size() + after.size();
     const std::string ds64 = "ds64" + le(28, 4) + le(static_cast<std::uint32_t>(riff), 4) + le(0, 4) +
                              le(static_cast<std::uint32_t>(samples.size()), 4) + le(0, 4) + le(0, 8) + le(0, 4);
-    return "RF64" + le(0xFFFFFFFF, 4) + "WAVE" + ds64 + fmt_chunk + "data" + le(0xFFFFFFFF, 4) + samples;
+    return container + le(0xFFFFFFFF, 4) + "WAVE" + ds64 + fmt_chunk + "data" + le(0xFFFFFFFF, 4) + samples + after;
 }
 
 // A Sony Wave64 file: GUID chunk ids, 64-bit sizes that count their 24-byte header.
-std::string wave64(const std::string& samples) {
+std::string wave64(const std::string& samples, const std::string& format = fmt(1, 1, 8000, 8)) {
     const std::string tail("\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 12);
     const auto w64_chunk = [&](const std::string& id, const std::string& body) {
         std::string c = id + tail + le(static_cast<std::uint32_t>(24 + body.size()), 4) + le(0, 4) + body;
         return c + std::string((8 - c.size() % 8) % 8, '\0');
     };
-    const std::string chunks = w64_chunk("fmt ", fmt(1, 1, 8000, 8)) + w64_chunk("data", samples);
+    const std::string chunks = w64_chunk("fmt ", format) + w64_chunk("data", samples);
     const std::string riff_guid("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\x00\x00", 16);
     return riff_guid + le(static_cast<std::uint32_t>(40 + chunks.size()), 4) + le(0, 4) + "wave" + tail + chunks;
 }
@@ -198,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Bundles, BundleReportTest, ::testing::Values(
     BundleCase{"empty file", "", {}, 1, "",
                "clipbundle-inspect: wav.bin: empty: a bundle starts with its count byte\n"},
     BundleCase{"no such bundle", one, {"other.bin"}, 2, "",
-               "clipbundle-inspect: other.bin: cannot be opened as a file\n"}));
+               "clipbundle-inspect: other.bin: " + no_such_file + "\n"},
+    BundleCase{"a folder for a bundle", one, {"."}, 2, "", "clipbundle-inspect: .: " + a_folder + "\n"}));
 
 TEST(BundleReportTest, LevelsInBlockCharactersForAUtf8Terminal) {
     Scratch scratch;
@@ -378,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                "  header: canonical, 44 bytes\n",
                problem + "its clip holds format tag 0x1234 bytes, not PCM or float samples\n"},
     SourceCase{"RIFX: big-endian samples", rifx(samples), 1,
-               "  444 bytes, a clip of 400 bytes\n  file: RIFX WAVE (big-endian)\n  format: PCM 16-bit mono 8000 Hz\n" +
+               "  444 bytes, a clip of 400 bytes\n  file: RIFX WAVE (big-endian)\n  format: PCM 16-bit big-endian mono 8000 Hz\n" +
                    canonical_chunks + "  header: not canonical: the container is RIFX WAVE (big-endian)\n"
                "  samples: 400 bytes from byte 44\n",
                problem + "its samples are big-endian (RIFX): a device that plays WAV samples takes them for noise\n"},
@@ -394,6 +420,57 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                "  chunks: 'fmt ' at 40 (16 bytes), 'data' at 80 (400 bytes)\n"
                "  header: not canonical: the container is Sony Wave64\n  samples: 400 bytes from byte 104\n",
                problem + "its clip would start with 60 bytes that are not samples\n"},
+    SourceCase{"BW64, a LIST after its samples: their size from 'ds64'", rf64(samples, "BW64", list_chunk), 1,
+               "  528 bytes, a clip of 484 bytes\n  file: BW64 WAVE (sizes in its 'ds64' chunk)\n"
+               "  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'ds64' at 12 (28 bytes), 'fmt ' at 48 (16 bytes), 'data' at 72 (400 bytes), 'LIST' at 480 "
+               "(40 bytes)\n"
+               "  header: not canonical: the container is BW64 WAVE (sizes in its 'ds64' chunk), 'ds64' before the "
+               "data, 48 bytes after the data\n"
+               "  samples: 400 bytes from byte 80\n",
+               problem + "its clip would start with 36 bytes that are not samples\n" + problem +
+                   "its clip would end with 48 bytes that are not samples\n"},
+    SourceCase{"Sony Wave64, an 18-byte 'fmt ' padded to 8", wave64(samples, fmt(1, 1, 8000, 8, le(0, 2))), 1,
+               "  512 bytes, a clip of 468 bytes\n  file: Sony Wave64\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 40 (18 bytes), 'data' at 88 (400 bytes)\n"
+               "  header: not canonical: the container is Sony Wave64, a 'fmt ' chunk of 18 bytes\n"
+               "  samples: 400 bytes from byte 112\n",
+               problem + "its clip would start with 68 bytes that are not samples\n"},
+    SourceCase{"RIFX, extensible: named by its sub-format",
+               [] {
+                   const std::string body = be(0xFFFE, 2) + be(1, 2) + be(8000, 4) + be(16000, 4) + be(2, 2) +
+                                            be(16, 2) + be(22, 2) + be(16, 2) + be(4, 4) + be(1, 4) +
+                                            std::string("\x00\x10\x00\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);
+                   const std::string chunks = "fmt " + be(40, 4) + body + "data" + be(400, 4) + samples;
+                   return "RIFX" + be(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WAVE" + chunks;
+               }(), 1,
+               "  468 bytes, a clip of 424 bytes\n  file: RIFX WAVE (big-endian)\n"
+               "  format: PCM 16-bit big-endian mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (40 bytes), 'data' at 60 (400 bytes)\n"
+               "  header: not canonical: the container is RIFX WAVE (big-endian), WAVE_FORMAT_EXTENSIBLE (a 'fmt ' "
+               "chunk of 40 bytes)\n"
+               "  samples: 400 bytes from byte 68\n",
+               problem + "its samples are big-endian (RIFX): a device that plays WAV samples takes them for noise\n" +
+                   problem + "its clip would start with 24 bytes that are not samples\n"},
+    SourceCase{"a 'fmt ' of 14 bytes: no bits field", wave({chunk("fmt ", fmt(1, 1, 8000, 16).substr(0, 14)),
+                                                           chunk("data", samples)}), 1,
+               "  442 bytes, a clip of 398 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (14 bytes), 'data' at 34 (400 bytes)\n"
+               "  header: not canonical: a 'fmt ' chunk of 14 bytes, shorter than 16: no bits field (16 taken from its "
+               "block size)\n  samples: 400 bytes from byte 42\n",
+               problem + "its clip would miss the first 2 bytes of the samples\n"},
+    SourceCase{"a 'fmt ' of 12 bytes", wave({chunk("fmt ", fmt(1, 1, 8000, 16).substr(0, 12)), chunk("data", samples)}), 1,
+               "  440 bytes, a clip of 396 bytes\n"
+               "  chunks: 'fmt ' at 12 (12 bytes), 'data' at 32 (400 bytes)\n"
+               "  header: not canonical: a 'fmt ' chunk of 12 bytes, too short to read\n  samples: 400 bytes from byte 40\n",
+               problem + "its clip would miss the first 4 bytes of the samples\n"},
+    SourceCase{"an odd chunk without its pad byte", wave({chunk("fmt ", fmt(1, 1, 8000, 8)),
+                                                         "LIST" + le(3, 4) + "abc", chunk("data", samples)}), 1,
+               "  455 bytes, a clip of 411 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (16 bytes), 'LIST' at 36 (3 bytes), 'data' at 47 (400 bytes)\n"
+               "  header: not canonical: no pad byte after the odd-sized 'LIST' (the next chunk is one byte early), "
+               "'LIST' before the data\n  samples: 400 bytes from byte 55\n",
+               problem + "its clip would start with 11 bytes that are not samples\n"},
     SourceCase{"an AIFF file under a .wav name", "FORM" + be(400, 4) + "AIFF" + samples, 1,
                "  412 bytes, a clip of 368 bytes\n"
                "  not a WAV file: an AIFF file; its first 44 bytes are dropped, the rest is packed as it is\n",
@@ -461,7 +538,7 @@ TEST(SourceReportTest, MissingOrTooLongSourcesAreNamedWithClipbundlesStatus) {
               "file2: gone.wav\n");
     EXPECT_EQ(got.err,
               "clipbundle-inspect: big.wav: its clip is longer than 65535 bytes (clipbundle stops with status 5)\n"
-              "clipbundle-inspect: gone.wav: cannot be opened as a file (clipbundle stops with status 4)\n");
+              "clipbundle-inspect: gone.wav: cannot be opened: " + no_such_file + " (clipbundle stops with status 4)\n");
 }
 
 TEST(SourceReportTest, TheLargestSourceIsNoProblemAndOneByteMoreIs) {
@@ -510,7 +587,9 @@ TEST(SourceReportTest, NamesThatAreNoUtf8AreEscaped) {
     const Inspected got = inspect(scratch, {"--sources"});
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.out, "file1: kl\\xE4ng\\x01.wav\n");
-    EXPECT_EQ(got.err, "clipbundle-inspect: kl\\xE4ng\\x01.wav: cannot be opened as a file (clipbundle stops with status 3)\n");
+    // Windows takes no control character in a name: ERROR_INVALID_NAME.
+    EXPECT_EQ(got.err, "clipbundle-inspect: kl\\xE4ng\\x01.wav: cannot be opened: " + system_words(ENOENT, 123) +
+                           " (clipbundle stops with status 3)\n");
 }
 
 TEST(SourceReportTest, NoFile1IsAProblemAndSetupIniIsNotCreated) {
@@ -605,6 +684,25 @@ TEST(ClipFormatTest, EachClipTakesItsOwnSourcesFormatAndNColonSetsOne) {
               "  CRC-32 e38a6876\nwav.bin: CRC-32 ea4aca1d of all its bytes\n");
 }
 
+TEST(ExtractTest, ASourcesALawIsWrittenAsSuchAndADPCMAsksForAFormat) {
+    Scratch scratch;
+    write_file("a.wav", wave({chunk("fmt ", fmt(6, 1, 8000, 8)), chunk("data", samples)}));
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    ASSERT_EQ(pack(scratch), 0);
+    Inspected got = inspect(scratch, {"--extract", "out"});
+    EXPECT_EQ(got.status, 1) << got.err;  // the clip holds A-law: a problem, and still written
+    EXPECT_EQ(read_file("out/clip1.wav"),
+              wave({chunk("fmt ", fmt(6, 1, 8000, 8, le(0, 2))), chunk("fact", le(400, 4)), chunk("data", samples)}));
+
+    write_file("a.wav", wave({chunk("fmt ", fmt(0x11, 1, 8000, 4)), chunk("data", samples)}));
+    ASSERT_EQ(pack(scratch), 0);
+    got = inspect(scratch, {"--extract", "out2"});
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "clipbundle-inspect: clip 1: its samples are IMA ADPCM (from a.wav), which --extract does not "
+                       "write: give --format 1:RATE,BITS,CHANNELS to write its bytes as PCM\n");
+    EXPECT_FALSE(fs::exists("out2"));
+}
+
 TEST(ExtractTest, AFloatClipIsExtractedAsAFloatWavFile) {
     Scratch scratch;
     std::string samples;
@@ -623,24 +721,29 @@ TEST(ExtractTest, AFloatClipIsExtractedAsAFloatWavFile) {
 
 TEST(ExtractTest, NeverWritesThroughALinkAFolderOrTheBundleItReads) {
     Scratch scratch;
-    write_file("wav.bin", std::string("\x01\x00\x04", 3) + "abcd");
+    write_file("wav.bin", std::string("\x02\x00\x04\x00\x02", 5) + "abcdef");
     fs::create_directory("out");
     write_file("elsewhere.wav", "someone's");
+    write_file("master.wav", "the master take");
     std::error_code no_links;
     fs::create_symlink("../elsewhere.wav", "out/clip1.wav", no_links);  // where the system has them
+    fs::create_symlink("../master.wav", "out/clip2.wav", no_links);
     Inspected got = inspect(scratch, {"--extract", "out", "--format", "8000,8,1"});
     EXPECT_NE(got.status, 2) << got.err;  // stand-in samples: the sound checks find faults
     EXPECT_FALSE(fs::is_symlink("out/clip1.wav"));
+    EXPECT_FALSE(fs::is_symlink("out/clip2.wav"));
     EXPECT_EQ(read_file("elsewhere.wav"), "someone's");
+    EXPECT_EQ(read_file("master.wav"), "the master take");
     EXPECT_EQ(read_file("out/clip1.wav").value_or("").size(), 48u);
+    EXPECT_EQ(read_file("out/clip2.wav").value_or("").size(), 46u);
+    write_file("wav.bin", std::string("\x01\x00\x04", 3) + "abcd");
 
     const std::string clip1 = (fs::path("out") / "clip1.wav").string();
     fs::remove("out/clip1.wav");
     fs::create_directory("out/clip1.wav");
     got = inspect(scratch, {"--extract", "out", "--format", "8000,8,1"});
     EXPECT_EQ(got.status, 2);
-    EXPECT_EQ(got.err, "clipbundle-inspect: " + clip1 + ": cannot be written (a folder, or a file that may not be "
-                       "written, is in its place)\n");
+    EXPECT_EQ(got.err, "clipbundle-inspect: " + clip1 + ": cannot be written: " + a_folder + "\n");
     EXPECT_TRUE(fs::is_directory("out/clip1.wav"));
 
     fs::rename("wav.bin", "clip1.wav");
@@ -700,14 +803,50 @@ TEST(CArrayTest, PrintsTheBundleAsCSourceTwelveBytesALine) {
               "const unsigned int clips_len = 19;\n");
 }
 
-TEST(CArrayTest, ABrokenBundleIsPrintedAndNamed) {
+struct CArrayCase {
+    const char* what;
+    std::string bundle;
+    int status;
+    bool array;       // whether the array is printed
+    std::string err;
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const CArrayCase& c, std::ostream* os) { *os << c.what; }
+
+class CArrayTest : public ::testing::TestWithParam<CArrayCase> {};
+
+// A build takes the array whatever the sound is like; a bundle that is not
+// sound itself gives none.
+TEST_P(CArrayTest, GivesTheArrayForEverySoundBundleAndNoneForABrokenOne) {
+    const CArrayCase& c = GetParam();
     Scratch scratch;
-    write_file("wav.bin", one + "x");
-    const Inspected got = inspect(scratch, {"--c-array", "_bank2"});
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "clipbundle-inspect: wav.bin: 1 byte past the last clip\n");
-    EXPECT_NE(got.out.find("const unsigned int _bank2_len = 20;"), std::string::npos);
+    write_file("wav.bin", c.bundle);
+    const Inspected got = inspect(scratch, {"--c-array", "bank2", "--format", "8000,8,1"});
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.err, c.err);
+    if (c.array)
+        EXPECT_NE(got.out.find("const unsigned int bank2_len = " + std::to_string(c.bundle.size()) + ";\n"),
+                  std::string::npos);
+    else
+        EXPECT_EQ(got.out, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Bundles, CArrayTest, ::testing::Values(
+    CArrayCase{"a click and a DC offset are warnings", one, 0, true,
+               "clipbundle-inspect: wav.bin: clip 1: a click at its end: its last sample is at 100% of full scale\n"
+               "clipbundle-inspect: wav.bin: clip 1: a DC offset: its samples average 50% of full scale\n"},
+    CArrayCase{"a byte past the last clip", one + "x", 1, false,
+               "clipbundle-inspect: wav.bin: clip 1: a click at its end: its last sample is at 100% of full scale\n"
+               "clipbundle-inspect: wav.bin: clip 1: a DC offset: its samples average 50% of full scale\n"
+               "clipbundle-inspect: wav.bin: 1 byte past the last clip\n"},
+    CArrayCase{"a count byte of 82", "R" + one.substr(1), 1, false,
+               "clipbundle-inspect: wav.bin: the count byte is 82; a bundle holds 1 or 2 clips\n"},
+    CArrayCase{"a clip cut short", one.substr(0, 10), 1, false,
+               "clipbundle-inspect: wav.bin: clip 1 is cut short: 7 bytes of 16 (9 bytes missing)\n"},
+    CArrayCase{"the header cut short", std::string("\x02\x00", 2), 1, false,
+               "clipbundle-inspect: wav.bin: the header is cut short: 2 bytes of 5\n"},
+    CArrayCase{"empty", "", 1, false, "clipbundle-inspect: wav.bin: empty: a bundle starts with its count byte\n"}));
 
 #ifndef _WIN32
 TEST(CArrayTest, CompilesCleanlyAsC99AndCpp17) {
@@ -726,7 +865,18 @@ INSTANTIATE_TEST_SUITE_P(CArrayErrors, UsageTest, ::testing::Values(
     UsageCase{{"--c-array", "2clips"}, "clipbundle-inspect: --c-array takes a name for C"},
     UsageCase{{"--c-array", "int"}, "clipbundle-inspect: --c-array takes a name for C"},
     UsageCase{{"--c-array", "my-clips"}, "clipbundle-inspect: --c-array takes a name for C"},
-    UsageCase{{"--c-array", ""}, "clipbundle-inspect: --c-array takes a name for C"}));
+    UsageCase{{"--c-array", ""}, "clipbundle-inspect: --c-array takes a name for C"},
+    UsageCase{{"--c-array", "_Atomic"}, "clipbundle-inspect: --c-array takes a name for C"},
+    UsageCase{{"--c-array", "__LINE__"}, "clipbundle-inspect: --c-array takes a name for C"},
+    UsageCase{{"--c-array", "my__clips"}, "clipbundle-inspect: --c-array takes a name for C"},
+    UsageCase{{"--c-array", "char8_t"}, "clipbundle-inspect: --c-array takes a name for C"}));
+
+TEST(CArrayTest, NamesC99AndCpp17LeaveFreeAreTaken) {
+    Scratch scratch;
+    write_file("wav.bin", one);
+    for (const std::string name : {"_bank", "_b_", "a_b", "clips2"})
+        EXPECT_EQ(inspect(scratch, {"--c-array", name}).status, 0) << name;
+}
 
 struct VerifyCase {
     const char* what;
@@ -776,7 +926,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, VerifyTest, ::testing::Values(
     VerifyCase{"no bundle", [] { fs::remove("wav.bin"); }, 1, "",
                "clipbundle-inspect: wav.bin: not there: clipbundle has not made it yet\n"},
     VerifyCase{"a source gone", [] { fs::remove("b.wav"); }, 1, "",
-               "clipbundle-inspect: setup.ini: clipbundle would stop with status 4: b.wav cannot be opened\n"},
+               "clipbundle-inspect: setup.ini: clipbundle would stop with status 4: b.wav cannot be opened: " + no_such_file + "\n"},
     VerifyCase{"no file1", [] { write_file("setup.ini", "[wavfiles]\n"); }, 1, "",
                "clipbundle-inspect: setup.ini: clipbundle would stop with status 1: setup.ini names no file1\n"}));
 
@@ -789,12 +939,35 @@ std::string pcm16(const std::vector<int>& samples) {
 
 // 200 samples of a quiet tone (a tenth of full scale at most) that starts and
 // ends in silence, with the given samples put in at their places.
-std::vector<int> tone_with(const std::vector<std::pair<std::size_t, int>>& put = {}) {
-    std::vector<int> samples(200);
+std::vector<int> tone_with(const std::vector<std::pair<std::size_t, int>>& put = {}, std::size_t count = 200) {
+    std::vector<int> samples(count);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int>(3000.0 * std::sin(static_cast<double>(i) * 3.14159265 / 199.0) *
+        samples[i] = static_cast<int>(3000.0 * std::sin(static_cast<double>(i) * 3.14159265 / (static_cast<double>(count) - 1.0)) *
                                       std::sin(static_cast<double>(i) * 0.7));
     for (const auto& [at, value] : put) samples[at] = value;
+    return samples;
+}
+
+// count samples of a sine of amplitude (a part of full scale) and period (in
+// samples), from its phase (a part of the period); to the largest value at 1.
+std::vector<int> sine(std::size_t count, double amplitude, double period, double phase) {
+    std::vector<int> samples(count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<int>(std::lround(32767.0 * amplitude *
+                                                  std::sin(2 * 3.14159265358979 * (static_cast<double>(i) / period + phase))));
+    return samples;
+}
+
+// A sine of amplitude beyond full scale, cut at the rails as an overdriven input is.
+std::vector<int> driven(std::size_t count, double amplitude, double period) {
+    std::vector<int> samples = sine(count, 1.0, period, 0.0);
+    for (int& v : samples) v = static_cast<int>(std::max(-32768.0, std::min(32767.0, v * amplitude)));
+    return samples;
+}
+
+// samples, each moved by offset.
+std::vector<int> shifted(std::vector<int> samples, int offset) {
+    for (int& v : samples) v += offset;
     return samples;
 }
 
@@ -833,8 +1006,141 @@ INSTANTIATE_TEST_SUITE_P(Faults, SoundCheckTest, ::testing::Values(
     SoundCase{"two samples at full scale are no clipping", tone_with({{100, 32767}, {101, 32767}}), ""},
     SoundCase{"three in a row are", tone_with({{100, 32767}, {101, 32767}, {102, -32768}}),
               "clipping: 3 samples in a row at full scale"},
+    SoundCase{"the first sample just above 10%", tone_with({{0, 3400}}),
+              "a click at its start: its first sample is at 10% of full scale"},
+    SoundCase{"the last sample at 12%, below", tone_with({{199, -3932}}),
+              "a click at its end: its last sample is at 12% of full scale"},
+    SoundCase{"a tone that ends at its zero crossing", sine(160, 0.5, 20.0, 0.0), ""},
+    SoundCase{"a tone cut mid-wave", sine(146, 0.5, 20.0, 0.0), "a click at its end: its last sample is at 50% of full scale"},
+    SoundCase{"a high tone ending between samples, at its zero crossing", sine(200, 0.8, 4.0, 0.5), ""},
+    SoundCase{"a DC offset just above 2%", shifted(tone_with(), 690), "a DC offset: its samples average 2.1% of full scale"},
+    SoundCase{"a DC offset just above -2%", shifted(tone_with(), -690), "a DC offset: its samples average -2.1% of full scale"},
+    SoundCase{"one just below 2%", shifted(tone_with(), 640), ""},
+    SoundCase{"one just below -2%", shifted(tone_with(), -640), ""},
+    SoundCase{"three isolated samples at full scale", tone_with({{50, 32767}, {100, -32768}, {150, 32767}}), ""},
+    SoundCase{"a run at full scale broken in the middle", tone_with({{100, 32767}, {101, 32767}, {102, 32000},
+                                                                    {103, 32767}, {104, 32767}}, 2000), ""},
+    SoundCase{"a smooth peak at full scale: 5 samples at the rail", sine(2400, 1.0, 2400.0, 0.0), ""},
+    SoundCase{"a flat top entered and left by 16 steps (0.05%)", tone_with({{99, 32751}, {100, 32767}, {101, 32767},
+                                                                            {102, 32767}, {103, 32751}}, 2000), ""},
+    SoundCase{"one entered by 17", tone_with({{99, 32750}, {100, 32767}, {101, 32767}, {102, 32767}, {103, 32751}}, 2000),
+              "clipping: 3 samples in a row at full scale"},
+    SoundCase{"one at the negative rail left by 17", tone_with({{99, -32752}, {100, -32768}, {101, -32768},
+                                                                 {102, -32768}, {103, -32751}}, 2000),
+              "clipping: 3 samples in a row at full scale"},
+    SoundCase{"a driven sine", driven(161, 2.0, 20.0), "clipping: 7 samples in a row at full scale"},
     SoundCase{"silence", std::vector<int>(200, 0), "silent: no sample reaches 0.1% of full scale"},
     SoundCase{"a hiss below -60 dBFS is silence", std::vector<int>(200, 30), "silent: no sample reaches 0.1% of full scale"}));
+
+// 32-bit float samples as little-endian bytes, from 16-bit values.
+std::string float32(const std::vector<int>& samples) {
+    std::string bytes;
+    for (const int v : samples) {
+        const float f = static_cast<float>(v) / 32768.0f;
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &f, sizeof bits);
+        bytes += le(bits, 4);
+    }
+    return bytes;
+}
+
+// 16-bit samples as big-endian bytes, as a RIFX file holds them.
+std::string pcm16_be(const std::vector<int>& samples) {
+    std::string bytes;
+    for (const int v : samples) bytes += be(static_cast<std::uint32_t>(v) & 0xFFFF, 2);
+    return bytes;
+}
+
+// A LIST chunk of 124 bytes, as converters write one after the data.
+const std::string long_list = chunk("LIST", "INFOISFT" + le(112, 4) + std::string(111, 'x') + std::string(1, '\0'));
+
+struct JudgedCase {
+    const char* what;
+    std::string name;    // of the source, file1
+    std::string source;
+    std::string clip;    // the line that describes clip 1
+    std::string problems;  // on standard error, each after "clipbundle-inspect: wav.bin: clip 1: "
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const JudgedCase& c, std::ostream* os) { *os << c.what; }
+
+class JudgedBySourceTest : public ::testing::TestWithParam<JudgedCase> {};
+
+// A clean tone packed from a source whose header is not the canonical one: the
+// header's bytes in the clip are named as what they are, and only the samples
+// are judged as sound, in the source's format.
+TEST_P(JudgedBySourceTest, NamesWhatTheHeaderPutInTheClip) {
+    const JudgedCase& c = GetParam();
+    Scratch scratch;
+    write_file(c.name, c.source);
+    write_file("setup.ini", "[wavfiles]\nfile1=" + c.name + "\n");
+    ASSERT_EQ(pack(scratch), 0);
+    const Inspected got = inspect(scratch, {});
+    std::string expected;
+    for (std::size_t at = 0; at < c.problems.size();) {
+        const std::size_t end = c.problems.find('\n', at);
+        expected += "clipbundle-inspect: wav.bin: clip 1: " + c.problems.substr(at, end + 1 - at);
+        at = end + 1;
+    }
+    EXPECT_EQ(got.err, expected);
+    EXPECT_EQ(got.status, expected.empty() ? 0 : 1);
+    EXPECT_NE(got.out.find(c.clip + "\n"), std::string::npos) << got.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, JudgedBySourceTest, ::testing::Values(
+    JudgedCase{"canonical", "a.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", pcm16(tone_with()))}),
+               "clip 1: offset 3, 400 bytes, PCM 16-bit mono 8000 Hz (from a.wav), 0.025 s", ""},
+    JudgedCase{"a LIST chunk after the data", "a.wav",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", pcm16(tone_with())), long_list}),
+               "clip 1: offset 3, 532 bytes, PCM 16-bit mono 8000 Hz (from a.wav), 0.025 s",
+               "it ends with 132 bytes of a.wav that are not samples ('LIST')\n"},
+    JudgedCase{"a LIST chunk before the data", "a.wav",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 16)), long_list, chunk("data", pcm16(tone_with()))}),
+               "clip 1: offset 3, 532 bytes, PCM 16-bit mono 8000 Hz (from a.wav), 0.025 s",
+               "it starts with 132 bytes of a.wav's header, not samples ('LIST', 'data')\n"},
+    JudgedCase{"float behind an 18-byte 'fmt ' and a 'fact'", "a.wav",
+               wave({chunk("fmt ", fmt(3, 1, 8000, 32, le(0, 2))), chunk("fact", le(200, 4)),
+                     chunk("data", float32(tone_with()))}),
+               "clip 1: offset 3, 814 bytes, float 32-bit mono 8000 Hz (from a.wav), 0.025 s",
+               "it starts with 14 bytes of a.wav's header, not samples ('fact', 'data')\n"
+               "its samples are shifted by a header that is not 44 bytes: a device reads every sample from the wrong "
+               "bytes\n"},
+    JudgedCase{"a 14-byte 'fmt '", "a.wav",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 16).substr(0, 14)), chunk("data", pcm16(tone_with()))}),
+               "clip 1: offset 3, 398 bytes, PCM 16-bit mono 8000 Hz (from a.wav), 0.025 s",
+               "it lacks the first 2 bytes of a.wav's samples (its header is 42 bytes, not 44)\n"},
+    JudgedCase{"big-endian samples, read as such: a DC offset of 4.9%, not 50%", "a.wav",
+               rifx(pcm16_be(shifted(tone_with(), 1600))),
+               "clip 1: offset 3, 400 bytes, PCM 16-bit big-endian mono 8000 Hz (from a.wav), 0.025 s",
+               "its samples are big-endian (from a.wav, a RIFX file): a device that plays WAV samples takes them for "
+               "noise\na DC offset: its samples average 4.9% of full scale\n"},
+    JudgedCase{"A-law", "a.wav", wave({chunk("fmt ", fmt(6, 1, 8000, 8)), chunk("data", samples)}),
+               "clip 1: offset 3, 400 bytes, A-law 8-bit mono 8000 Hz (from a.wav), 0.050 s",
+               "its samples are A-law (from a.wav), not PCM or float: a device that plays PCM plays them as noise\n"},
+    JudgedCase{"AIFF", "a.aiff",
+               "FORM" + be(4 + 26 + 16 + 400, 4) + "AIFF" + "COMM" + be(18, 4) + be(1, 2) + be(200, 4) + be(16, 2) +
+                   std::string("\x40\x0B\xFA\x00\x00\x00\x00\x00\x00\x00", 10) + "SSND" + be(408, 4) +
+                   be(0, 4) + be(0, 4) + pcm16_be(tone_with()),
+               "clip 1: offset 3, 410 bytes, not a WAV file but an AIFF file",
+               "its source a.aiff is not a WAV file but an AIFF file: the clip holds its bytes from 44 on, not "
+               "samples a device can play\n"},
+    JudgedCase{"FLAC", "a.flac", "fLaC" + std::string("\x80\x00\x00\x22", 4) + std::string(34, '\x11') + samples,
+               "clip 1: offset 3, 398 bytes, not a WAV file but a FLAC file",
+               "its source a.flac is not a WAV file but a FLAC file: the clip holds its bytes from 44 on, not "
+               "samples a device can play\n"}));
+
+TEST(JudgedBySourceTest, ASourceThatNoLongerPacksToTheClipIsNotJudged) {
+    Scratch scratch;
+    write_file("a.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", pcm16(tone_with())), long_list}));
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    ASSERT_EQ(pack(scratch), 0);
+    write_file("a.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", pcm16(tone_with({{5, 99}}))), long_list}));
+    const Inspected got = inspect(scratch, {});
+    // Its format still holds; the LIST's bytes are judged as sound, as nothing says otherwise.
+    EXPECT_EQ(got.err.find("not samples"), std::string::npos) << got.err;
+    EXPECT_NE(got.out.find("(from a.wav)"), std::string::npos) << got.out;
+}
 
 TEST(SoundCheckTest, ClipsOfDifferentFormatsAreNamedTogether) {
     Scratch scratch;
@@ -880,7 +1186,7 @@ TEST_P(CanonicalTest, CopiesOnlyTheSamplesBehindTheCanonicalHeader) {
         return;
     }
     EXPECT_EQ(got.status, 0) << got.err;
-    EXPECT_EQ(got.out, "file1=" + (fs::path("out") / "a.wav").string() + "\n");
+    EXPECT_EQ(got.out, "[wavfiles]\nfile1=" + (fs::path("out") / "a.wav").string() + "\n");
     EXPECT_EQ(read_file("out/a.wav"), c.copy);
     // Packed, the copy's clip is its samples and nothing else.
     write_file("setup.ini", "[wavfiles]\nfile1=out/a.wav\n");
@@ -904,12 +1210,23 @@ INSTANTIATE_TEST_SUITE_P(Sources, CanonicalTest, ::testing::Values(
     CanonicalCase{"samples after the data left out", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples), list_chunk}),
                   wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples)}), ""},
     CanonicalCase{"A-law", wave({chunk("fmt ", fmt(6, 1, 8000, 8)), chunk("data", samples)}), "",
-                  "its samples are A-law, which no 44-byte header can carry"},
+                  "its samples are A-law, not PCM or float"},
     CanonicalCase{"no data", wave({chunk("fmt ", fmt(1, 1, 8000, 8))}), "", "no 'data' chunk: no samples"},
     CanonicalCase{"big-endian", rifx(samples), "", "its samples are big-endian (RIFX)"},
     CanonicalCase{"no WAV file", "fLaC" + samples, "", "not a WAV file but a FLAC file"}));
 
 #ifndef _WIN32
+TEST(BundleReportTest, ABundleThatMayNotBeReadIsNamedWithTheSystemsReason) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
+    Scratch scratch;
+    write_file("wav.bin", one);
+    fs::permissions("wav.bin", fs::perms::none);
+    const Inspected got = inspect(scratch, {});
+    fs::permissions("wav.bin", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "clipbundle-inspect: wav.bin: " + std::string(std::strerror(EACCES)) + "\n");
+}
+
 TEST(ExtractTest, AClipFileThatMayNotBeWrittenIsLeftAsItIs) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     Scratch scratch;
@@ -919,23 +1236,92 @@ TEST(ExtractTest, AClipFileThatMayNotBeWrittenIsLeftAsItIs) {
     fs::permissions("out/clip1.wav", fs::perms::owner_read);
     const Inspected got = inspect(scratch, {"--extract", "out", "--format", "8000,8,1"});
     EXPECT_EQ(got.status, 2);
-    EXPECT_EQ(got.err, "clipbundle-inspect: out/clip1.wav: cannot be written (a folder, or a file that may not be "
-                       "written, is in its place)\n");
+    EXPECT_EQ(got.err, "clipbundle-inspect: out/clip1.wav: cannot be written: " + std::string(std::strerror(EACCES)) + "\n");
     fs::permissions("out/clip1.wav", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_file("out/clip1.wav"), "kept");
 }
 #endif
 
-TEST(CanonicalTest, NeverWritesOverTheSourceItself) {
+struct CanonicalClashCase {
+    const char* what;
+    std::string setup;          // the [wavfiles] lines
+    std::string directory;      // where the copies go
+    std::function<void()> prepare;
+    int status;
+    std::string err;
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const CanonicalClashCase& c, std::ostream* os) { *os << c.what; }
+
+class CanonicalClashTest : public ::testing::TestWithParam<CanonicalClashCase> {};
+
+// A copy never goes over another copy or a source (status 2, nothing written),
+// nor through a symlink at its name (the link is replaced).
+TEST_P(CanonicalClashTest, NoCopyGoesOverAnotherFile) {
+    const CanonicalClashCase& c = GetParam();
     Scratch scratch;
     const std::string source = wave({chunk("fmt ", fmt(1, 1, 8000, 16, le(0, 2))), chunk("data", samples)});
+    const std::string other = wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", ramp8())});
     write_file("a.wav", source);
-    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
-    const Inspected got = inspect(scratch, {"--canonical", "."});
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "clipbundle-inspect: a.wav: no canonical copy: it would go over the source itself "
-                       "(give another folder)\n");
+    fs::create_directories("sub");
+    fs::create_directories("out");
+    write_file("sub/a.wav", other);
+    write_file("master.wav", "the master take");
+    write_file("setup.ini", "[wavfiles]\n" + c.setup);
+    c.prepare();
+    const Inspected got = inspect(scratch, {"--canonical", c.directory});
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.err, c.err);
     EXPECT_EQ(read_file("a.wav"), source);
+    EXPECT_EQ(read_file("sub/a.wav"), other);
+    EXPECT_EQ(read_file("master.wav"), "the master take");
+    if (c.status == 2) {
+        EXPECT_EQ(got.out, "");
+    } else {
+        EXPECT_FALSE(fs::is_symlink("out/a.wav"));
+        EXPECT_EQ(read_file("out/a.wav").value_or("").size(), 444u);
+    }
+}
+
+const std::function<void()> nothing = [] {};
+
+INSTANTIATE_TEST_SUITE_P(Copies, CanonicalClashTest, ::testing::Values(
+    CanonicalClashCase{"the copy would be the source", "file1=a.wav\n", ".", nothing, 2,
+                       "clipbundle-inspect: " + (fs::path(".") / "a.wav").string() +
+                           ": is a.wav itself; nothing is written (give another folder)\n"},
+    CanonicalClashCase{"the second copy would be the first source", "file1=sub/a.wav\nfile2=a.wav\n", ".", nothing, 2,
+                       "clipbundle-inspect: " + (fs::path(".") / "a.wav").string() +
+                           ": is a.wav itself; nothing is written (give another folder)\n"},
+    CanonicalClashCase{"two sources of one name", "file1=a.wav\nfile2=sub/a.wav\n", "out", nothing, 2,
+                       "clipbundle-inspect: " + (fs::path("out") / "a.wav").string() +
+                           ": the copies of a.wav and sub/a.wav would both go there; nothing is written (rename one)\n"},
+    CanonicalClashCase{"a symlink to a master take at the copy's name", "file1=a.wav\n", "out",
+                       [] {
+                           std::error_code no_links;
+                           fs::create_symlink("../master.wav", "out/a.wav", no_links);
+                       }, 0, ""},
+    CanonicalClashCase{"a symlink to the source at the copy's name", "file1=a.wav\n", "out",
+                       [] {
+                           std::error_code no_links;
+                           fs::create_symlink("../a.wav", "out/a.wav", no_links);
+                       }, 0, ""}));
+
+TEST(CanonicalTest, AClipTooLongIsRefusedBeforeAnyByteIsCopied) {
+    Scratch scratch;
+    // A sparse RF64 of 4.5 GB: its samples could never be one clip.
+    const std::uint64_t data = (std::uint64_t{9} << 29) - 80;
+    const std::string fmt_chunk = chunk("fmt ", fmt(1, 1, 8000, 16));
+    const std::string ds64 = "ds64" + le(28, 4) + le(data + 72, 8) + le(data, 8) + le(0, 8) + le(0, 4);
+    write_file("big.wav", "RF64" + le(0xFFFFFFFF, 4) + "WAVE" + ds64 + fmt_chunk + "data" + le(0xFFFFFFFF, 4));
+    fs::resize_file("big.wav", data + 80);
+    write_file("setup.ini", "[wavfiles]\nfile1=big.wav\n");
+    const Inspected got = inspect(scratch, {"--canonical", "out"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "clipbundle-inspect: big.wav: no canonical copy: its samples are " + std::to_string(data) +
+                           " bytes, more than the 65535 a clip holds (clipbundle would stop with status 5)\n");
+    EXPECT_TRUE(fs::is_empty("out"));
 }
 
 }  // namespace
