@@ -715,6 +715,24 @@ TEST(SweepTest, AProgramOpeningAKilledRunsTemporaryDuringTheSweepDoesNotKillTheR
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "b.wav", "setup.ini", "wav.bin"}));
 }
 
+TEST(DurabilityTest, InPlaceTheCountByteIsWrittenOnlyOnceTheRestIsOnDisk) {
+    Scratch scratch;
+    write_file("setup.ini", two_clips);
+    write_file("a.wav", a_wav);
+    write_file("b.wav", b_wav);
+    write_file("wav.bin", old_bundle);
+    fs::create_hard_link("wav.bin", "second-name.bin");  // written in place
+    const testing::Traced traced = testing::run_traced(0, [] { return false; });
+    EXPECT_EQ(traced.status, 0);
+    // The bundle behind a count byte of 0, synced; then the count byte, synced; then the console.
+    std::vector<std::string> calls = traced.calls;
+    calls.erase(std::unique(calls.begin(), calls.end(), [](const std::string& a, const std::string& b) {
+                    return a == "write" && b == "write";
+                }), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"write", "fsync", "write", "fsync", "console", "exit"}));
+    EXPECT_EQ(read_file("second-name.bin"), expected_bundle(a_wav, b_wav));
+}
+
 TEST(EditorSaveTest, ASaveDuringARunIsKeptAndTheKeyAddedToIt) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
