@@ -84,6 +84,21 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, ClosedStdoutTest, ::testing::Values(
     StreamCase{"missing source", "[wavfiles]\nfile1=gone.wav\n", 3, ""},
     StreamCase{"missing second source", "[wavfiles]\nfile1=a.wav\nfile2=gone.wav\n", 4, ""}));
 
+TEST(SurvivalTest, ClosedStandardDescriptorsAreNeverTakenByAFile) {
+    // With wav.bin written in place (a second name), a file the program opened on
+    // a closed descriptor 1 would take the message over the bundle's first bytes.
+    for (const char* closed : {">&-", "<&- >&-", "<&- >&- 2>&-"}) {
+        Scratch scratch;
+        lay_out_two_clips();
+        write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+        fs::create_hard_link("wav.bin", "second-name.bin");
+        const Ran ran = run_program(scratch, "", std::string(bounded) + "sh -c 'exec \"$0\" \"$@\" " + closed + "' ");
+        EXPECT_EQ(ran.status, 0) << closed;
+        EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav)) << closed;
+        EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n") << closed;
+    }
+}
+
 TEST(SurvivalTest, PipeWithoutAReaderStillGivesTheStatus) {
     Scratch scratch;
     lay_out_two_clips();
