@@ -1,7 +1,7 @@
 # What a user gets, and the packages it comes in. On Linux the usual layout
-# (bin/, the manual page, share/doc/clipbundle/ with the README, the licence and
-# the example); on Windows one flat folder for the zip, with a README.txt for
-# Windows users in CR LF.
+# (bin/, the device's reader under include/, the manual page, share/doc/clipbundle/
+# with the README, the licence and the example); on Windows one flat folder for
+# the zip, with a README.txt for Windows users in CR LF.
 
 # Folders rwxr-xr-x whatever the builder's umask, so the packages do not depend on it.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -17,6 +17,7 @@ else()
   install(TARGETS clipbundle clipbundle-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${doc_dir})
 endif()
+install(FILES include/clipbundle/bundle.h DESTINATION ${CLIPBUNDLE_INCLUDE_DESTINATION}/clipbundle)
 install(FILES example/setup.ini example/tone440.wav example/tone880.wav DESTINATION ${doc_dir}/example)
 install(PROGRAMS example/make_tones.py DESTINATION ${doc_dir}/example)
 

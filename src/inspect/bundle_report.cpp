@@ -1,7 +1,11 @@
 #include "inspect/bundle_report.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <vector>
+
+#include <clipbundle/bundle.h>
 
 #include "conversion/bundle.h"
 #include "inspect/crc32.h"
@@ -40,24 +44,31 @@ struct BundleReader {
     }
 };
 
-// Streams one clip of length bytes from bundle through meter and into file (either
-// may be null), its CRC-32 into crc; the bytes the bundle held of it.
-std::uint64_t stream_clip(BundleReader& bundle, std::uint64_t length, LevelMeter* meter, SoundCheck* check,
-                          ClipFile* file, std::uint32_t& crc) {
-    unsigned char block[16384];
-    std::uint64_t got = 0;
-    crc = 0;
-    while (got < length) {
-        const std::size_t want = length - got < sizeof block ? static_cast<std::size_t>(length - got) : sizeof block;
-        const std::size_t n = bundle.read(block, want);
-        crc = crc32(crc, block, n);
-        if (meter != nullptr) meter->feed(block, n);
-        if (check != nullptr) check->feed(block, n);
-        if (file != nullptr) file->write(block, n);
-        got += n;
-        if (n < want) break;
-    }
-    return got;
+// The largest bundle: two clips of 65535 bytes behind their header.
+constexpr std::size_t largest_bundle = 1 + 2 * max_clips + max_clips * max_clip_bytes;
+
+// Clip i of the bundle whose first bytes are head: its length, as its field says,
+// and where its bytes start in head and how many of them head holds. The device's
+// reader found parsed; for a bundle it found cut short, the fields tell how short.
+struct ClipBytes {
+    std::uint16_t length;
+    const unsigned char* data;
+    std::size_t held;
+};
+ClipBytes clip_bytes(const std::vector<unsigned char>& head, const clipbundle_view& view, int parsed,
+                     std::size_t i, std::uint64_t offset) {
+    if (parsed == CLIPBUNDLE_OK)
+        return {static_cast<std::uint16_t>(view.clip[i].size), view.clip[i].data, view.clip[i].size};
+    const std::size_t at = std::min(head.size(), static_cast<std::size_t>(offset));
+    const std::uint16_t length = length_in_field(head[1 + 2 * i], head[2 + 2 * i]);
+    return {length, head.data() + at, std::min<std::size_t>(length, head.size() - at)};
+}
+
+// Feeds one clip's bytes through meter and check and into file (any may be null).
+void pass_clip(const ClipBytes& clip, LevelMeter* meter, SoundCheck* check, ClipFile* file) {
+    if (meter != nullptr) meter->feed(clip.data, clip.held);
+    if (check != nullptr) check->feed(clip.data, clip.held);
+    if (file != nullptr) file->write(clip.data, clip.held);
 }
 
 // Bytes left in bundle from where it stands.
@@ -94,23 +105,27 @@ int inspect_bundle(const Request& request, Report& report) {
         report.error(name + ": cannot be opened as a file");
         return usage;
     }
-    unsigned char header[1 + 2 * max_clips];
-    if (bundle.read(header, 1) != 1) {
+    // The bundle's first bytes, as many as the largest bundle takes, read as the
+    // device reads them; what follows is only counted.
+    std::vector<unsigned char> head(largest_bundle);
+    head.resize(bundle.read(head.data(), head.size()));
+    clipbundle_view view{};
+    const int parsed = clipbundle_parse(head.data(), head.size(), &view);
+    if (parsed == CLIPBUNDLE_EMPTY) {
         report.problem(name, "empty: a bundle starts with its count byte");
         return problem;
     }
-    const std::size_t count = header[0];
+    const std::size_t count = head[0];
     report.line(name + ": " + bytes(static_cast<std::uint64_t>(size)) + ", count byte " + std::to_string(count));
-    if (count < 1 || count > max_clips) {
+    if (parsed == CLIPBUNDLE_INTERRUPTED || parsed == CLIPBUNDLE_BAD_COUNT) {
         // clipbundle writes the count byte last when it writes a bundle in place.
         report.problem(name, count == 0 ? std::string("the count byte is 0: a write of it in place was interrupted "
                                                       "(run clipbundle again)")
                                         : "the count byte is " + std::to_string(count) + "; a bundle holds 1 or 2 clips");
         return problem;
     }
-    const std::size_t fields = bundle.read(header + 1, 2 * count);
-    if (fields < 2 * count) {
-        report.problem(name, "the header is cut short: " + bytes(1 + fields) + " of " + std::to_string(header_bytes(count)));
+    if (head.size() < header_bytes(count)) {
+        report.problem(name, "the header is cut short: " + bytes(head.size()) + " of " + std::to_string(header_bytes(count)));
         return problem;
     }
     const std::vector<ClipFormat> formats = clip_formats(request, count);
@@ -132,7 +147,8 @@ int inspect_bundle(const Request& request, Report& report) {
     }
     std::uint64_t offset = header_bytes(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint16_t length = length_in_field(header[1 + 2 * i], header[2 + 2 * i]);
+        const ClipBytes clip_data = clip_bytes(head, view, parsed, i, offset);
+        const std::uint16_t length = clip_data.length;
         const std::optional<Format>& format = formats[i].format;
         std::string text = "clip " + std::to_string(i + 1) + ": offset " + std::to_string(offset) + ", " + bytes(length);
         text += format ? ", " + format->describe() + " (" + formats[i].origin + "), " + duration(length, *format)
@@ -153,9 +169,9 @@ int inspect_bundle(const Request& request, Report& report) {
                 return usage;
             }
         }
-        std::uint32_t crc = 0;
-        const std::uint64_t got = stream_clip(bundle, length, meter ? &*meter : nullptr, check ? &*check : nullptr,
-                                              file ? &*file : nullptr, crc);
+        pass_clip(clip_data, meter ? &*meter : nullptr, check ? &*check : nullptr, file ? &*file : nullptr);
+        const std::uint32_t crc = crc32(0, clip_data.data, clip_data.held);
+        const std::uint64_t got = clip_data.held;
         if (meter && length > 0) report.line("  levels |" + meter->drawing(report.utf8) + "|");
         if (got == length) report.line("  CRC-32 " + crc_text(crc));
         if (got < length) {
@@ -178,7 +194,7 @@ int inspect_bundle(const Request& request, Report& report) {
         if (format && length > 0 && !channels_fault(*format).empty()) report.problem(name, clip + channels_fault(*format));
         offset += length;
     }
-    const std::uint64_t extra = bytes_left(bundle);
+    const std::uint64_t extra = head.size() - view.size + bytes_left(bundle);
     if (bundle.failed) {
         report.error(name + ": cannot be read");
         return usage;
