@@ -23,6 +23,15 @@ constexpr const char* keywords[] = {
 // Bytes in a line of the array, as xxd -i has them.
 constexpr std::size_t per_line = 12;
 
+// The attribute that aligns the array or puts it into a section, as GCC, Clang
+// and the ARM compilers take it, on a line of its own; none when neither is asked.
+std::string placement(const Request& request) {
+    std::string attributes;
+    if (request.align != 0) attributes = "aligned(" + std::to_string(request.align) + ")";
+    if (!request.section.empty()) attributes += (attributes.empty() ? "" : ", ") + ("section(\"" + request.section + "\")");
+    return attributes.empty() ? "" : "__attribute__((" + attributes + "))\n";
+}
+
 }  // namespace
 
 bool c_identifier(const std::string& name) {
@@ -31,6 +40,15 @@ bool c_identifier(const std::string& name) {
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
     for (const char* keyword : keywords)
         if (name == keyword) return false;
+    return true;
+}
+
+bool section_name(const std::string& name) {
+    if (name.empty()) return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+              c == '$' || c == ',' || c == '-'))
+            return false;
     return true;
 }
 
@@ -47,7 +65,7 @@ int print_c_array(const Request& request, Report& report) {
         return usage;
     }
     if (bytes.empty()) return problem;  // C has no empty array; the check said why
-    std::string text = "const unsigned char " + request.array_name + "[] = {\n";
+    std::string text = placement(request) + "const unsigned char " + request.array_name + "[] = {\n";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         char hex[8];
         (void)std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));

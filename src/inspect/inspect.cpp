@@ -4,6 +4,7 @@
 
 #include "inspect/bundle_report.h"
 #include "inspect/c_array.h"
+#include "inspect/c_header.h"
 #include "inspect/canonical.h"
 #include "inspect/command_line.h"
 #include "inspect/report.h"
@@ -27,6 +28,7 @@ int run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* er
         case Request::version: report.line(std::string(program) + " " + CLIPBUNDLE_VERSION); return sound;
         case Request::sources: return inspect_sources(report);
         case Request::c_array: return print_c_array(*request, report);
+        case Request::c_header: return print_c_header(*request, report);
         case Request::verify: return verify_bundle(*request, report);
         case Request::canonical: return make_canonical_copies(*request, report);
         default: return inspect_bundle(*request, report);
