@@ -1,9 +1,9 @@
 // Fuzz target for clipbundle-inspect's readers, on files in a folder of its own:
 // each input as a source that setup.ini names (the WAV header reader and the
 // source report) and as a bundle (the bundle reader and its report, the sound
-// checks, --c-array). Beyond not crashing, every report must be valid UTF-8,
-// and no run may end with the status of a usage error but for a file it cannot
-// read.
+// checks, --c-array, --c-header, --json). Beyond not crashing, every report must be
+// valid UTF-8, and no run may end with the status of a usage error but for a file
+// it cannot read.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -104,9 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     put("source.wav", input);
     put("setup.ini", "[wavfiles]\nfile1=source.wav\nfile2=source.wav\n");
     inspect({"--sources"});
+    inspect({"--sources", "--json"});
     put("bundle.bin", input);
     inspect({"--format", "8000,16,2", "bundle.bin"});
     inspect({"--format", "1:44100,32f,1", "--format", "2:8000,8,1", "bundle.bin"});
     inspect({"--c-array", "clips", "bundle.bin"});
+    inspect({"--c-header", "clips", "--format", "8000,16,2", "bundle.bin"});
+    inspect({"--json", "--format", "2:8000,8,1", "bundle.bin"});
     return 0;
 }

@@ -6,9 +6,9 @@
 namespace clipbundle::inspect {
 
 const char usage_text[] =
-    "Usage: clipbundle-inspect [--format [N:]RATE,BITS,CHANNELS]... [--budget SIZE] [BUNDLE]\n"
-    "       clipbundle-inspect --sources\n"
-    "       clipbundle-inspect --verify [BUNDLE]\n"
+    "Usage: clipbundle-inspect [--json] [--format [N:]RATE,BITS,CHANNELS]... [--budget SIZE] [BUNDLE]\n"
+    "       clipbundle-inspect --sources [--json]\n"
+    "       clipbundle-inspect --verify [--json] [BUNDLE]\n"
     "       clipbundle-inspect --canonical DIR\n"
     "       clipbundle-inspect --c-array NAME [--align N] [--section NAME] [BUNDLE]\n"
     "       clipbundle-inspect --c-header NAME [BUNDLE]\n"
@@ -33,6 +33,8 @@ const char usage_text[] =
     "                  for the count and each clip's offset, length and format\n"
     "  --canonical DIR copy each source into DIR with only its samples behind the\n"
     "                  44-byte header, and print the setup.ini lines for the copies\n"
+    "  --json          with the check, --sources or --verify: the results as one\n"
+    "                  JSON document on standard output, the problems in it\n"
     "  --help          show this help; --version, the version\n"
     "\n"
     "Exit status: 0 when all is sound, 1 when a problem was found, 2 for a usage\n"
@@ -155,6 +157,8 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
         } else if (a == "--canonical" && has_next) {
             request.mode = Request::canonical;
             request.directory = arguments[++i];
+        } else if (a == "--json") {
+            request.json = true;
         } else if (a == "--verify") {
             request.mode = Request::verify;
         } else if (a == "--budget" && has_next) {
@@ -170,6 +174,11 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
             request.bundle = a;
             bundle_given = true;
         }
+    }
+    if (request.json && request.mode != Request::describe && request.mode != Request::sources &&
+        request.mode != Request::verify) {
+        error = "--json goes with the bundle check, --sources and --verify";
+        return std::nullopt;
     }
     if ((request.align != 0 || !request.section.empty()) && request.mode != Request::c_array) {
         error = "--align and --section go with --c-array";

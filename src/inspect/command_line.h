@@ -24,7 +24,8 @@ struct Request {
     std::optional<std::uint64_t> budget;  // from --budget: the bytes the bundle must fit
     std::string array_name;               // for c_array and c_header
     unsigned long align = 0;              // for c_array: the array's alignment in bytes, 0 for the compiler's
-    std::string section;                  // for c_array: the linker section for the array, empty for the compiler's  // from --format N:RATE,BITS,CHANNELS: clip N's, whatever its source says
+    std::string section;                  // for c_array: the linker section for the array, empty for the compiler's
+    bool json = false;                    // for describe, sources and verify: one JSON document as the results  // from --format N:RATE,BITS,CHANNELS: clip N's, whatever its source says
 };
 
 // The request in arguments; nullopt, with the reason in error, when they make none.

@@ -7,6 +7,7 @@
 #include "inspect/c_header.h"
 #include "inspect/canonical.h"
 #include "inspect/command_line.h"
+#include "inspect/json_report.h"
 #include "inspect/report.h"
 #include "inspect/sources.h"
 #include "inspect/verify.h"
@@ -23,6 +24,7 @@ int run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* er
         (void)std::fputs(usage_text, err);  // as put_line
         return usage;
     }
+    if (request->json) return print_json(*request, report);
     switch (request->mode) {
         case Request::help: (void)std::fputs(usage_text, out); return sound;
         case Request::version: report.line(std::string(program) + " " + CLIPBUNDLE_VERSION); return sound;
