@@ -55,6 +55,7 @@ struct ClipBytes {
     const unsigned char* data;
     std::size_t held;
 };
+
 ClipBytes clip_bytes(const std::vector<unsigned char>& head, const clipbundle_view& view, int parsed,
                      std::size_t i, std::uint64_t offset) {
     if (parsed == CLIPBUNDLE_OK)

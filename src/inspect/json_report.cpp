@@ -111,20 +111,23 @@ bool read_bundle(const std::string& path, std::vector<unsigned char>& head, std:
     }
 }
 
-// The clips of the bundle whose first bytes are head, as JSON: those whose
-// length fields are whole, a clip cut short with a null CRC-32.
+// The clips of the bundle whose first bytes are head, as JSON: as the device's
+// reader finds them; for a bundle cut short, those whose length fields are
+// whole, a clip cut short with a null CRC-32.
 Json clips_json(const Request& request, const std::vector<unsigned char>& head) {
     Json clips = Json::array();
+    clipbundle_view view{};
+    const bool sound = clipbundle_parse(head.data(), head.size(), &view) == CLIPBUNDLE_OK;
     const std::size_t count = head.empty() ? 0 : head[0];
     if (count < 1 || count > max_clips || head.size() < header_bytes(count)) return clips;
     const std::vector<ClipFormat> formats = clip_formats(request, count);
     const std::vector<NamedSource> named = named_sources();
     std::uint64_t offset = header_bytes(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint16_t length = length_in_field(head[1 + 2 * i], head[2 + 2 * i]);
+        const std::size_t length = sound ? view.clip[i].size : length_in_field(head[1 + 2 * i], head[2 + 2 * i]);
         const bool whole = offset + length <= head.size();
         Json clip;
-        clip["offset"] = offset;
+        clip["offset"] = sound ? static_cast<std::uint64_t>(view.clip[i].data - head.data()) : offset;
         clip["length"] = length;
         clip["crc32"] = whole ? Json(crc_text(crc32(0, head.data() + offset, length))) : Json(nullptr);
         clip["format"] = format_json(formats[i].format);
