@@ -31,6 +31,7 @@ struct Coded {
 // Longer starts before the shorter ones they begin with.
 constexpr Coded codes[] = {
     {"empty", "empty"},
+    {"larger than any bundle", "oversized"},
     {"the count byte is 0", "interrupted"},
     {"the count byte is", "bad_count"},
     {"the header is cut short", "truncated"},
@@ -47,6 +48,13 @@ constexpr Coded codes[] = {
     {"its 'fmt ' chunk gives", "bad_format"},
     {"its clip holds", "not_pcm"},
     {"its samples are big-endian", "big_endian"},
+    {"its samples are shifted", "shifted_samples"},
+    {"its samples are ", "not_pcm"},
+    {"its source ", "not_wav"},
+    {"it starts with", "header_in_clip"},
+    {"it lacks the first", "samples_missing"},
+    {"it ends with", "bytes_after_samples"},
+    {"no canonical copy", "no_canonical_copy"},
     {"no 'data' chunk", "no_data"},
     {"its clip would start with", "header_in_clip"},
     {"its clip would miss", "samples_missing"},
@@ -209,6 +217,9 @@ std::string problem_code(const std::string& text) {
     const std::string words = text.substr(at);
     if (words.find(" past the last clip") != std::string::npos) return "trailing_bytes";
     if (clip != 0 && words.find(" channels: ") != std::string::npos) return "channels";
+    // A clip judged by its source: "clip 1: drum.wav has no 'data' chunk: ...".
+    if (clip != 0 && words.find(" has no 'data' chunk") != std::string::npos) return "no_data";
+    if (clip != 0 && words.find(" has no 'fmt ' chunk") != std::string::npos) return "no_format";
     for (const Coded& coded : codes)
         if (starts_with(words, coded.start)) return coded.code;
     return "other";

@@ -189,6 +189,102 @@ INSTANTIATE_TEST_SUITE_P(Codes, JsonProblemTest, ::testing::Values(
     CodeCase{"three channels", std::string("\x01\x00\x03\x80\x81\x7f", 6), {"--format", "8000,8,3"}, {{"channels", 1}}, 1},
     CodeCase{"over the budget", std::string("\x01\x00\x01\x80", 4), {"--budget", "3"}, {{"over_budget", 0}}, 1}));
 
+// A file larger than any bundle is named at once: no clips, no CRC-32 of bytes
+// that were never read.
+TEST(JsonReportTest, AFileLargerThanAnyBundle) {
+    Scratch scratch;
+    write_file("wav.bin", std::string(131076, '\x01'));
+    const Inspected got = inspect(scratch, {"--json"});
+    EXPECT_EQ(got.status, 1);
+    const nlohmann::json json = nlohmann::json::parse(got.out);
+    EXPECT_EQ(json["size"], 131076);
+    EXPECT_TRUE(json["crc32"].is_null()) << got.out;
+    EXPECT_EQ(json["clips"].size(), 0u);
+    ASSERT_EQ(json["problems"].size(), 1u) << got.out;
+    EXPECT_EQ(json["problems"][0]["code"], "oversized");
+    EXPECT_TRUE(json["problems"][0]["clip"].is_null());
+}
+
+// A RIFF WAVE file of fmt (its chunk's body) and the chunks after it.
+std::string riff(const std::string& fmt, const std::string& chunks) {
+    const std::string body = "WAVE" + std::string("fmt ") + le(static_cast<std::uint32_t>(fmt.size()), 4) + fmt + chunks;
+    return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+
+// A chunk of id holding bytes.
+std::string chunk(const std::string& id, const std::string& bytes) {
+    return id + le(static_cast<std::uint32_t>(bytes.size()), 4) + bytes;
+}
+
+// A 'fmt ' body: tag, channels, rate, bits, and extra bytes after the 16.
+std::string fmt_body(std::uint32_t tag, std::uint32_t channels, std::uint32_t bits, const std::string& extra = "") {
+    const std::uint32_t block = channels * ((bits + 7) / 8);
+    return le(tag, 2) + le(channels, 2) + le(8000, 4) + le(8000 * block, 4) + le(block, 2) + le(bits, 2) + extra;
+}
+
+// A RIFX file (all big-endian) of 16-bit mono samples at 8000 Hz.
+std::string rifx16(const std::string& samples) {
+    const auto be = [](std::uint32_t value, int size) {
+        std::string bytes;
+        for (int i = size - 1; i >= 0; --i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const auto size = static_cast<std::uint32_t>(samples.size());
+    return "RIFX" + be(36 + size, 4) + "WAVE" + "fmt " + be(16, 4) + be(1, 2) + be(1, 2) + be(8000, 4) +
+           be(16000, 4) + be(2, 2) + be(16, 2) + "data" + be(size, 4) + samples;
+}
+
+struct SourceCodeCase {
+    const char* what;
+    std::string source;
+    std::vector<std::string> codes;  // each about clip 1
+};
+
+void PrintTo(const SourceCodeCase& c, std::ostream* os) { *os << c.what; }
+
+class JsonSourceProblemTest : public ::testing::TestWithParam<SourceCodeCase> {};
+
+// A clip judged by the source it was packed of: each problem that source puts
+// into it has its own code.
+TEST_P(JsonSourceProblemTest, EachProblemOfAClipsSourceHasItsCode) {
+    const SourceCodeCase& c = GetParam();
+    Scratch scratch;
+    write_file("a.wav", c.source);
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    const std::string clip = c.source.substr(44);
+    write_file("wav.bin", std::string(1, '\x01') + static_cast<char>(clip.size() >> 8) +
+                              static_cast<char>(clip.size() & 0xFF) + clip);
+    const Inspected got = inspect(scratch, {"--json"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "");
+    const nlohmann::json json = nlohmann::json::parse(got.out);
+    ASSERT_EQ(json["problems"].size(), c.codes.size()) << got.out;
+    for (std::size_t i = 0; i < c.codes.size(); ++i) {
+        EXPECT_EQ(json["problems"][i]["code"], c.codes[i]) << got.out;
+        EXPECT_EQ(json["problems"][i]["clip"], 1) << got.out;
+    }
+}
+
+const std::string tone16 = std::string("\x00\x00\x00\x01\x00\x02\x00\x01\x00\x00\x00\xff", 12);
+
+INSTANTIATE_TEST_SUITE_P(Codes, JsonSourceProblemTest, ::testing::Values(
+    SourceCodeCase{"an AIFF source", "FORM" + std::string("\x00\x00\x00\x34", 4) + "AIFFCOMM" + std::string(48, '\0'),
+                   {"not_wav"}},
+    SourceCodeCase{"A-law samples", riff(fmt_body(6, 1, 8), chunk("data", std::string(8, '\xd5'))), {"not_pcm"}},
+    SourceCodeCase{"a LIST chunk before the samples",
+                   riff(fmt_body(1, 1, 16), chunk("LIST", std::string(4, 'x')) + chunk("data", tone16)),
+                   {"header_in_clip"}},
+    SourceCodeCase{"an 18-byte 'fmt ' of a stereo source",
+                   riff(fmt_body(1, 2, 16, std::string(2, '\0')), chunk("data", tone16)),
+                   {"header_in_clip", "shifted_samples", "channels"}},
+    SourceCodeCase{"a LIST chunk after the samples",
+                   riff(fmt_body(1, 1, 16), chunk("data", tone16) + chunk("LIST", std::string(4, 'x'))),
+                   {"bytes_after_samples"}},
+    SourceCodeCase{"no 'data' chunk", riff(fmt_body(1, 1, 16), chunk("LIST", std::string(12, 'x'))), {"no_data"}},
+    SourceCodeCase{"no 'fmt ' chunk", "RIFF" + le(36, 4) + "WAVE" + chunk("LIST", std::string(24, 'x')),
+                   {"no_format", "no_data"}},
+    SourceCodeCase{"a RIFX source", rifx16(tone16), {"big_endian"}}));
+
 TEST(JsonReportTest, SourcesWithTheirProblems) {
     Scratch scratch;
     write_file("a.wav", wav8(8000, quiet8));
