@@ -78,7 +78,8 @@ TEST(CHeaderTest, DeclaresTheArrayAndDefinesAMacroForEachFact) {
 // A bundle the reader cannot read gives no header: there are no clips to describe.
 TEST(CHeaderTest, NoHeaderForABundleThatIsNone) {
     for (const std::string& broken : {std::string("\x02\x00\x06\x00\x02xy", 7), std::string("\x03", 1),
-                                      std::string("\x00\x00\x01x", 4), std::string()}) {
+                                      std::string("\x00\x00\x01x", 4), std::string(), std::string("\x52\x00\x01x", 4),
+                                      std::string("\x01\x00\x01\x80\xff", 5), std::string(131076, '\x01')}) {
         Scratch scratch;
         write_file("wav.bin", broken);
         const Inspected got = inspect(scratch, {"--c-header", "sounds"});
@@ -86,6 +87,17 @@ TEST(CHeaderTest, NoHeaderForABundleThatIsNone) {
         EXPECT_EQ(got.out, "");
         EXPECT_NE(got.err, "");
     }
+}
+
+// What is wrong with the sound is a warning: the header is written, status 0,
+// as for --c-array, so that a build goes on.
+TEST(CHeaderTest, TheSoundsWarningsGoToTheErrorStreamWithStatus0) {
+    Scratch scratch;
+    write_file("wav.bin", std::string("\x01\x00\x04\xff\x7f\xff\x7f", 7));
+    const Inspected got = inspect(scratch, {"--c-header", "sounds", "--format", "8000,16,1"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out.substr(0, 12), "/* sounds.h:");
+    EXPECT_EQ(got.err.substr(0, 40), "clipbundle-inspect: wav.bin: clip 1: a c") << got.err;
 }
 
 struct PlacementCase {
@@ -133,6 +145,8 @@ TEST_P(FirmwareOptionErrorTest, IsStatus2WithTheReason) {
 INSTANTIATE_TEST_SUITE_P(Errors, FirmwareOptionErrorTest, ::testing::Values(
     OptionError{{"--c-header", "2clips"}, "clipbundle-inspect: --c-header takes a name for C"},
     OptionError{{"--c-header", "char"}, "clipbundle-inspect: --c-header takes a name for C"},
+    OptionError{{"--c-header", "_Atomic"}, "clipbundle-inspect: --c-header takes a name for C"},
+    OptionError{{"--c-header", "__LINE__"}, "clipbundle-inspect: --c-header takes a name for C"},
     OptionError{{"--c-array", "s", "--align", "3"}, "clipbundle-inspect: --align takes a power of two"},
     OptionError{{"--c-array", "s", "--align", "0"}, "clipbundle-inspect: --align takes a power of two"},
     OptionError{{"--c-array", "s", "--align", "2097152"}, "clipbundle-inspect: --align takes a power of two"},
