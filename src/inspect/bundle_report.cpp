@@ -23,6 +23,12 @@ namespace {
 // Most bytes a bundle holds: its header and two clips of the longest length.
 constexpr std::uint64_t largest_bundle = 1 + 2 * max_clips + max_clips * max_clip_bytes;
 
+// How many of a file's first bytes of size are read as its bundle: as many as the
+// largest bundle takes, and only its count byte of a file larger than any bundle.
+std::size_t head_bytes(std::int64_t size) {
+    return static_cast<std::uint64_t>(size) > largest_bundle ? 1 : static_cast<std::size_t>(largest_bundle);
+}
+
 // A bundle read from its start to its end, block by block.
 struct BundleReader {
     const platform::File& file;
@@ -157,7 +163,7 @@ bool read_bundle_head(const std::string& path, BundleHead& head) {
     head.file = platform::open_source(path, head.size, nullptr, &head.reason);
     if (!head.file) return false;
     BundleReader reader{head.file, 0, false, {}, 0};
-    head.bytes.resize(static_cast<std::size_t>(largest_bundle));
+    head.bytes.resize(head_bytes(head.size));
     head.bytes.resize(reader.read_raw(head.bytes.data(), head.bytes.size()));
     head.reason = reader.reason;
     return !reader.failed;
@@ -182,9 +188,10 @@ int inspect_bundle(const Request& request, Report& report) {
         return usage;
     }
     // The bundle's first bytes, as many as the largest bundle takes, read as the
-    // device reads them; what follows is only counted. The CRC-32 of all its bytes
-    // is made of its parts', each clip's taken once.
-    std::vector<unsigned char> head(static_cast<std::size_t>(largest_bundle));
+    // device reads them; what follows is only counted; of a file larger than any
+    // bundle, its count byte alone. The CRC-32 of all its bytes is made of its
+    // parts', each clip's taken once.
+    std::vector<unsigned char> head(head_bytes(size));
     head.resize(bundle.read_raw(head.data(), head.size()));
     if (bundle.failed) {
         report.error(name + ": " + bundle.reason);
