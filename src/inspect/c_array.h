@@ -10,7 +10,8 @@
 
 namespace clipbundle::inspect {
 
-// True when name can name a C and C++ variable: an identifier, no keyword.
+// True when name can name a C and C++ variable: an identifier, no keyword, none
+// that C or C++ reserve (a leading underscore and capital, a double underscore).
 bool c_identifier(const std::string& name);
 
 // True when name can name a linker section in a string in C: letters, digits
