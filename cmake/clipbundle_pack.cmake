@@ -43,7 +43,8 @@ foreach(kind c h)
   endif()
   execute_process(COMMAND "${INSPECT}" ${option} "${NAME}" wav.bin WORKING_DIRECTORY "${PACK}"
                   OUTPUT_FILE "${GENERATED}/${NAME}.${kind}.new" ERROR_VARIABLE problems RESULT_VARIABLE status)
-  if(NOT status MATCHES "^[01]$")
+  # Status 0 with the sound's warnings; 1 is a broken bundle, which gives no C.
+  if(NOT status EQUAL 0)
     message(FATAL_ERROR "clipbundle-inspect ${option} ${NAME} failed: ${problems}")
   endif()
   file(RENAME "${GENERATED}/${NAME}.${kind}.new" "${GENERATED}/${NAME}.${kind}")
