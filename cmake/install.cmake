@@ -1,24 +1,43 @@
 # What a user gets, and the packages it comes in. On Linux the usual layout
-# (bin/, the manual page, share/doc/clipbundle/ with the README, the licence and
-# the example); on Windows one flat folder for the zip, with a README.txt for
-# Windows users in CR LF.
+# (bin/, the device's reader under include/, the manual page, share/doc/clipbundle/
+# with the README, the licence and the example); on Windows one flat folder for
+# the zip, with a README.txt for Windows users in CR LF.
 
 # Folders rwxr-xr-x whatever the builder's umask, so the packages do not depend on it.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 if(WIN32)
   set(doc_dir .)
-  install(TARGETS clipbundle clipbundle-inspect RUNTIME DESTINATION .)
+  install(TARGETS clipbundle clipbundle-inspect EXPORT clipbundleTargets RUNTIME DESTINATION .)
   configure_file(doc/README-windows.txt ${CMAKE_BINARY_DIR}/generated/README.txt NEWLINE_STYLE CRLF @ONLY)
   configure_file(LICENSE ${CMAKE_BINARY_DIR}/generated/LICENSE NEWLINE_STYLE CRLF @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_BINARY_DIR}/generated/LICENSE DESTINATION .)
 else()
   set(doc_dir ${CMAKE_INSTALL_DOCDIR})
-  install(TARGETS clipbundle clipbundle-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS clipbundle clipbundle-inspect EXPORT clipbundleTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${doc_dir})
 endif()
+install(FILES include/clipbundle/bundle.h DESTINATION ${CLIPBUNDLE_INCLUDE_DESTINATION}/clipbundle)
 install(FILES example/setup.ini example/tone440.wav example/tone880.wav DESTINATION ${doc_dir}/example)
 install(PROGRAMS example/make_tones.py DESTINATION ${doc_dir}/example)
+install(FILES example/firmware/CMakeLists.txt example/firmware/player.c DESTINATION ${doc_dir}/example/firmware)
+
+# The CMake package, for find_package(clipbundle CONFIG) from wherever the tree is
+# installed: the programs, the reader and clipbundle_add_bundle(). Its version
+# file names no architecture: a firmware build for a 32-bit device uses it too.
+if(WIN32)
+  set(package_dir cmake)
+else()
+  set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/clipbundle)
+endif()
+set_target_properties(clipbundle-inspect PROPERTIES EXPORT_NAME inspect)
+install(TARGETS clipbundle_bundle EXPORT clipbundleTargets)
+install(EXPORT clipbundleTargets NAMESPACE clipbundle:: DESTINATION ${package_dir})
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/generated/clipbundleConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES cmake/clipbundleConfig.cmake cmake/clipbundle_pack.cmake
+              ${CMAKE_BINARY_DIR}/generated/clipbundleConfigVersion.cmake DESTINATION ${package_dir})
 
 set(CPACK_PACKAGE_NAME clipbundle)
 set(CPACK_PACKAGE_VENDOR "the clipbundle authors")

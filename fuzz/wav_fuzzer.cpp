@@ -1,10 +1,10 @@
 // Fuzz target for clipbundle-inspect's readers, on files in a folder of its own:
 // each input as a source that setup.ini names (the WAV header reader, the source
-// report, --canonical; the bundle packed of it, judged by it, verified and
-// extracted) and as a bundle (the bundle reader and its report, the sound checks,
-// --c-array, --extract, --verify). Beyond not crashing, every report must be valid UTF-8,
-// and no run may end with the status of a usage error but for a file it cannot
-// read.
+// report and its JSON, --canonical; the bundle packed of it, judged by it, verified
+// and extracted) and as a bundle (the bundle reader and its report, the sound
+// checks, --c-array, --c-header, --json, --extract, --verify). Beyond not crashing,
+// every report must be valid UTF-8, and no run may end with the status of a usage
+// error but for a file it cannot read.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     put("source.wav", input);
     put("setup.ini", "[wavfiles]\nfile1=source.wav\nfile2=source.wav\n");
     inspect({"--sources"});
+    inspect({"--sources", "--json"});
     inspect({"--canonical", "copies"});
     // The bundle clipbundle packs of the input as both sources: each clip judged by it.
     if (size <= 44 + 65535) {
@@ -114,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         inspect({});
         inspect({"--verify"});
         inspect({"--extract", "clips"});
+        inspect({"--json"});
     }
     put("bundle.bin", input);
     inspect({"--format", "8000,16,2", "bundle.bin"});
@@ -121,5 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     inspect({"--c-array", "clips", "bundle.bin"});
     inspect({"--extract", "out", "--format", "8000,24,1", "bundle.bin"});
     inspect({"--verify", "bundle.bin"});
+    inspect({"--c-header", "clips", "--format", "8000,16,2", "bundle.bin"});
+    inspect({"--json", "--format", "2:8000,8,1", "bundle.bin"});
     return 0;
 }

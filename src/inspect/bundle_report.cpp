@@ -1,7 +1,11 @@
 #include "inspect/bundle_report.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <vector>
+
+#include <clipbundle/bundle.h>
 
 #include "conversion/bundle.h"
 #include "inspect/crc32.h"
@@ -18,6 +22,12 @@ namespace {
 
 // Most bytes a bundle holds: its header and two clips of the longest length.
 constexpr std::uint64_t largest_bundle = 1 + 2 * max_clips + max_clips * max_clip_bytes;
+
+// How many of a file's first bytes of size are read as its bundle: as many as the
+// largest bundle takes, and only its count byte of a file larger than any bundle.
+std::size_t head_bytes(std::int64_t size) {
+    return static_cast<std::uint64_t>(size) > largest_bundle ? 1 : static_cast<std::size_t>(largest_bundle);
+}
 
 // A bundle read from its start to its end, block by block.
 struct BundleReader {
@@ -73,22 +83,22 @@ struct ClipSinks {
     }
 };
 
-// Streams one clip of length bytes from bundle through sinks, its CRC-32 into
-// crc and on into the bundle's; the bytes the bundle held of it.
-std::uint64_t stream_clip(BundleReader& bundle, std::uint64_t length, ClipSinks& sinks, std::uint32_t& crc) {
-    unsigned char block[16384];
-    std::uint64_t got = 0;
-    crc = 0;
-    while (got < length) {
-        const std::size_t want = length - got < sizeof block ? static_cast<std::size_t>(length - got) : sizeof block;
-        const std::size_t n = bundle.read_raw(block, want);
-        crc = crc32(crc, block, n);
-        sinks.take(block, n, got);
-        got += n;
-        if (n < want) break;
-    }
-    bundle.crc = crc32_combine(bundle.crc, crc, got);
-    return got;
+// Clip i of the bundle whose first bytes are head: its length, as its field says,
+// and where its bytes start in head and how many of them head holds. The device's
+// reader found parsed; for a bundle it found cut short, the fields tell how short.
+struct ClipBytes {
+    std::uint16_t length;
+    const unsigned char* data;
+    std::size_t held;
+};
+
+ClipBytes clip_bytes(const std::vector<unsigned char>& head, const clipbundle_view& view, int parsed,
+                     std::size_t i, std::uint64_t offset) {
+    if (parsed == CLIPBUNDLE_OK)
+        return {static_cast<std::uint16_t>(view.clip[i].size), view.clip[i].data, view.clip[i].size};
+    const std::size_t at = std::min(head.size(), static_cast<std::size_t>(offset));
+    const std::uint16_t length = length_in_field(head[1 + 2 * i], head[2 + 2 * i]);
+    return {length, head.data() + at, std::min<std::size_t>(length, head.size() - at)};
 }
 
 // Bytes left in bundle from where it stands.
@@ -149,6 +159,24 @@ std::string not_extractable(std::size_t i, const ClipPlan& plan) {
 
 }  // namespace
 
+bool read_bundle_head(const std::string& path, BundleHead& head) {
+    head.file = platform::open_source(path, head.size, nullptr, &head.reason);
+    if (!head.file) return false;
+    BundleReader reader{head.file, 0, false, {}, 0};
+    head.bytes.resize(head_bytes(head.size));
+    head.bytes.resize(reader.read_raw(head.bytes.data(), head.bytes.size()));
+    head.reason = reader.reason;
+    return !reader.failed;
+}
+
+std::vector<ClipPlan> bundle_plans(const Request& request, const BundleHead& head) {
+    const std::size_t count = head.bytes.empty() ? 0 : head.bytes[0];
+    if (count < 1 || count > max_clips || head.bytes.size() < header_bytes(count)) return {};
+    std::uint16_t lengths[max_clips] = {};
+    for (std::size_t i = 0; i < count; ++i) lengths[i] = length_in_field(head.bytes[1 + 2 * i], head.bytes[2 + 2 * i]);
+    return clip_plans(request, head.file, lengths, count);
+}
+
 int inspect_bundle(const Request& request, Report& report) {
     const std::string name = printable(request.bundle);
     std::int64_t size = -1;
@@ -159,37 +187,43 @@ int inspect_bundle(const Request& request, Report& report) {
         report.error(name + ": " + reason);
         return usage;
     }
-    unsigned char header[1 + 2 * max_clips];
-    if (bundle.read(header, 1) != 1) {
-        if (bundle.failed) {
-            report.error(name + ": " + bundle.reason);
-            return usage;
-        }
+    // The bundle's first bytes, as many as the largest bundle takes, read as the
+    // device reads them; what follows is only counted; of a file larger than any
+    // bundle, its count byte alone. The CRC-32 of all its bytes is made of its
+    // parts', each clip's taken once.
+    std::vector<unsigned char> head(head_bytes(size));
+    head.resize(bundle.read_raw(head.data(), head.size()));
+    if (bundle.failed) {
+        report.error(name + ": " + bundle.reason);
+        return usage;
+    }
+    clipbundle_view view{};
+    const int parsed = clipbundle_parse(head.data(), head.size(), &view);
+    if (parsed == CLIPBUNDLE_EMPTY) {
         report.broken_bundle(name, "empty: a bundle starts with its count byte");
         return problem;
     }
-    const std::size_t count = header[0];
+    const std::size_t count = head[0];
     report.line(name + ": " + bytes(static_cast<std::uint64_t>(size)) + ", count byte " + std::to_string(count));
     if (static_cast<std::uint64_t>(size) > largest_bundle) {
         report.broken_bundle(name, "larger than any bundle: " + bytes(static_cast<std::uint64_t>(size)) +
                                        ", where two clips of 65535 bytes make " + std::to_string(largest_bundle));
         return problem;
     }
-    if (count < 1 || count > max_clips) {
+    if (parsed == CLIPBUNDLE_INTERRUPTED || parsed == CLIPBUNDLE_BAD_COUNT) {
         // clipbundle writes the count byte last when it writes a bundle in place.
         report.broken_bundle(name, count == 0 ? std::string("the count byte is 0: a write of it in place was interrupted "
                                                            "(run clipbundle again)")
                                              : "the count byte is " + std::to_string(count) + "; a bundle holds 1 or 2 clips");
         return problem;
     }
-    const std::size_t fields = bundle.read(header + 1, 2 * count);
-    if (fields < 2 * count) {
-        report.broken_bundle(name, "the header is cut short: " + bytes(1 + fields) + " of " +
+    if (head.size() < header_bytes(count)) {
+        report.broken_bundle(name, "the header is cut short: " + bytes(head.size()) + " of " +
                                        std::to_string(header_bytes(count)));
         return problem;
     }
     std::uint16_t lengths[max_clips] = {};
-    for (std::size_t i = 0; i < count; ++i) lengths[i] = length_in_field(header[1 + 2 * i], header[2 + 2 * i]);
+    for (std::size_t i = 0; i < count; ++i) lengths[i] = length_in_field(head[1 + 2 * i], head[2 + 2 * i]);
     const std::vector<ClipPlan> plans = clip_plans(request, file, lengths, count);
     if (request.mode == Request::extract) {
         for (std::size_t i = 0; i < count; ++i)
@@ -204,9 +238,11 @@ int inspect_bundle(const Request& request, Report& report) {
                 return usage;
             }
     }
+    bundle.crc = crc32(0, head.data(), header_bytes(count));
     std::uint64_t offset = header_bytes(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint16_t length = lengths[i];
+        const ClipBytes clip_data = clip_bytes(head, view, parsed, i, offset);
+        const std::uint16_t length = clip_data.length;
         const ClipPlan& plan = plans[i];
         const std::optional<Format>& format = plan.format;
         report.line(clip_line(i, offset, length, plan));
@@ -225,8 +261,10 @@ int inspect_bundle(const Request& request, Report& report) {
             }
             sinks.file = &*clip_file;
         }
-        std::uint32_t crc = 0;
-        const std::uint64_t got = stream_clip(bundle, length, sinks, crc);
+        sinks.take(clip_data.data, clip_data.held, 0);
+        const std::uint32_t crc = crc32(0, clip_data.data, clip_data.held);
+        bundle.crc = crc32_combine(bundle.crc, crc, clip_data.held);
+        const std::uint64_t got = clip_data.held;
         if (sinks.meter && sample_bytes(plan, length) > 0) report.line("  levels |" + sinks.meter->drawing(report.utf8) + "|");
         if (got == length) report.line("  CRC-32 " + crc_text(crc));
         if (bundle.failed) {
@@ -256,7 +294,8 @@ int inspect_bundle(const Request& request, Report& report) {
         if (format && length > 0 && !channels_fault(*format).empty()) report.problem(name, clip + channels_fault(*format));
         offset += length;
     }
-    const std::uint64_t extra = bytes_left(bundle);
+    bundle.crc = crc32(bundle.crc, head.data() + view.size, head.size() - view.size);
+    const std::uint64_t extra = head.size() - view.size + bytes_left(bundle);
     if (bundle.failed) {
         report.error(name + ": " + bundle.reason);
         return usage;

@@ -61,6 +61,15 @@ char* put_bytes(const unsigned char* bytes, std::size_t count, std::uint64_t at,
     return out;
 }
 
+// The attribute that aligns the array or puts it into a section, as GCC, Clang
+// and the ARM compilers take it, on a line of its own; none when neither is asked.
+std::string placement(const Request& request) {
+    std::string attributes;
+    if (request.align != 0) attributes = "aligned(" + std::to_string(request.align) + ")";
+    if (!request.section.empty()) attributes += (attributes.empty() ? "" : ", ") + ("section(\"" + request.section + "\")");
+    return attributes.empty() ? "" : "__attribute__((" + attributes + "))\n";
+}
+
 }  // namespace
 
 bool c_identifier(const std::string& name) {
@@ -71,6 +80,15 @@ bool c_identifier(const std::string& name) {
     if (name.find("__") != std::string::npos) return false;
     for (const char* keyword : keywords)
         if (name == keyword) return false;
+    return true;
+}
+
+bool section_name(const std::string& name) {
+    if (name.empty()) return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+              c == '$' || c == ',' || c == '-'))
+            return false;
     return true;
 }
 
@@ -92,7 +110,8 @@ int print_c_array(const Request& request, Report& report) {
         return usage;
     }
     const auto total = static_cast<std::uint64_t>(size);
-    const std::string opening = "const unsigned char " + request.array_name + "[] = {\n";
+    if (total == 0) return problem;  // C has no empty array; the check said why
+    const std::string opening = placement(request) + "const unsigned char " + request.array_name + "[] = {\n";
     (void)std::fwrite(opening.data(), 1, opening.size(), report.out);  // as put_line
     unsigned char block[8192];
     std::vector<char> text(sizeof block * 7 + 4);  // "0xNN, " and a line's indent and end

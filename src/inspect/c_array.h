@@ -1,5 +1,6 @@
 // A bundle as C source, for firmware that links its clips in: the bytes of
-// wav.bin as an array and its length, as xxd -i writes them.
+// wav.bin as an array and its length, as xxd -i writes them; aligned and in a
+// linker section of its own when asked.
 #pragma once
 
 #include <string>
@@ -9,8 +10,13 @@
 
 namespace clipbundle::inspect {
 
-// True when name can name a C and C++ variable: an identifier, no keyword.
+// True when name can name a C and C++ variable: an identifier, no keyword, none
+// that C or C++ reserve (a leading underscore and capital, a double underscore).
 bool c_identifier(const std::string& name);
+
+// True when name can name a linker section in a string in C: letters, digits
+// and . _ $ , - (a comma for Mach-O's segment,section).
+bool section_name(const std::string& name);
 
 // Prints the bundle of request as C source named request.array_name; the
 // bundle's problems go to the error stream. The status.

@@ -6,11 +6,12 @@
 namespace clipbundle::inspect {
 
 const char usage_text[] =
-    "Usage: clipbundle-inspect [--format [N:]RATE,BITS,CHANNELS]... [--budget SIZE] [BUNDLE]\n"
-    "       clipbundle-inspect --sources\n"
-    "       clipbundle-inspect --verify [BUNDLE]\n"
+    "Usage: clipbundle-inspect [--json] [--format [N:]RATE,BITS,CHANNELS]... [--budget SIZE] [BUNDLE]\n"
+    "       clipbundle-inspect --sources [--json]\n"
+    "       clipbundle-inspect --verify [--json] [BUNDLE]\n"
     "       clipbundle-inspect --canonical DIR\n"
-    "       clipbundle-inspect --c-array NAME [BUNDLE]\n"
+    "       clipbundle-inspect --c-array NAME [--align N] [--section NAME] [BUNDLE]\n"
+    "       clipbundle-inspect --c-header NAME [BUNDLE]\n"
     "       clipbundle-inspect --extract DIR [--format [N:]RATE,BITS,CHANNELS]... [BUNDLE]\n"
     "\n"
     "Checks the clip bundle BUNDLE (wav.bin in the current folder by default) and\n"
@@ -26,8 +27,14 @@ const char usage_text[] =
     "  --budget SIZE   tell whether the bundle fits SIZE bytes (K, M: 1024s; 0x hex)\n"
     "  --verify        tell whether the bundle is what clipbundle would make now\n"
     "  --c-array NAME  print the bundle as C source: NAME[] and NAME_len\n"
+    "  --align N       with --c-array: align NAME[] to N bytes (a power of two)\n"
+    "  --section NAME  with --c-array: put NAME[] into the linker section NAME\n"
+    "  --c-header NAME print a C header: NAME[] and NAME_len declared, a macro\n"
+    "                  for the count and each clip's offset, length and format\n"
     "  --canonical DIR copy each source into DIR with only its samples behind the\n"
     "                  44-byte header, and print the setup.ini lines for the copies\n"
+    "  --json          with the check, --sources or --verify: the results as one\n"
+    "                  JSON document on standard output, the problems in it\n"
     "  --help          show this help; --version, the version\n"
     "\n"
     "Exit status: 0 when all is sound, 1 when a problem was found, 2 for a usage\n"
@@ -124,18 +131,35 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
             }
             if (for_clip) request.clip_format[value[0] - '1'] = format;
             else request.format = format;
-        } else if (a == "--c-array" && has_next) {
-            request.mode = Request::c_array;
+        } else if ((a == "--c-array" || a == "--c-header") && has_next) {
+            request.mode = a == "--c-array" ? Request::c_array : Request::c_header;
             request.array_name = arguments[++i];
             if (!c_identifier(request.array_name)) {
-                error = "--c-array takes a name for C: letters, digits and _, not first a digit, no keyword, no _ and "
+                error = a + " takes a name for C: letters, digits and _, not first a digit, no keyword, no _ and "
                         "a capital first and no __ (C and C++ reserve those): " +
                         printable(request.array_name);
+                return std::nullopt;
+            }
+        } else if (a == "--align" && has_next) {
+            std::size_t at = 0;
+            const std::string& value = arguments[++i];
+            if (!number_at(value, at, 1048576, request.align) || at != value.size() || request.align == 0 ||
+                (request.align & (request.align - 1)) != 0) {
+                error = "--align takes a power of two up to 1048576, such as 4 or 32: " + printable(value);
+                return std::nullopt;
+            }
+        } else if (a == "--section" && has_next) {
+            request.section = arguments[++i];
+            if (!section_name(request.section)) {
+                error = "--section takes a linker section's name: letters, digits and . _ $ , -: " +
+                        printable(request.section);
                 return std::nullopt;
             }
         } else if (a == "--canonical" && has_next) {
             request.mode = Request::canonical;
             request.directory = arguments[++i];
+        } else if (a == "--json") {
+            request.json = true;
         } else if (a == "--verify") {
             request.mode = Request::verify;
         } else if (a == "--budget" && has_next) {
@@ -151,6 +175,15 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
             request.bundle = a;
             bundle_given = true;
         }
+    }
+    if (request.json && request.mode != Request::describe && request.mode != Request::sources &&
+        request.mode != Request::verify) {
+        error = "--json goes with the bundle check, --sources and --verify";
+        return std::nullopt;
+    }
+    if ((request.align != 0 || !request.section.empty()) && request.mode != Request::c_array) {
+        error = "--align and --section go with --c-array";
+        return std::nullopt;
     }
     if ((request.mode == Request::sources || request.mode == Request::canonical) && (bundle_given || request.format || request.clip_format[0] ||
                                              request.clip_format[1])) {

@@ -16,13 +16,16 @@ extern const char usage_text[];
 
 // What the command line asks for.
 struct Request {
-    enum Mode { describe, sources, extract, c_array, verify, canonical, help, version } mode = describe;
+    enum Mode { describe, sources, extract, c_array, c_header, verify, canonical, help, version } mode = describe;
     std::string bundle = names::bundle_file;
     std::string directory;          // for extract and canonical
     std::optional<Format> format;   // from --format RATE,BITS,CHANNELS: for clips of no known format
-    std::optional<Format> clip_format[2];
+    std::optional<Format> clip_format[2];  // from --format N:RATE,BITS,CHANNELS: clip N's, whatever its source says
     std::optional<std::uint64_t> budget;  // from --budget: the bytes the bundle must fit
-    std::string array_name;               // for c_array  // from --format N:RATE,BITS,CHANNELS: clip N's, whatever its source says
+    std::string array_name;               // for c_array and c_header
+    unsigned long align = 0;              // for c_array: the array's alignment in bytes, 0 for the compiler's
+    std::string section;                  // for c_array: the linker section for the array, empty for the compiler's
+    bool json = false;                    // for describe, sources and verify: one JSON document as the results
 };
 
 // The request in arguments; nullopt, with the reason in error, when they make none.

@@ -4,8 +4,10 @@
 
 #include "inspect/bundle_report.h"
 #include "inspect/c_array.h"
+#include "inspect/c_header.h"
 #include "inspect/canonical.h"
 #include "inspect/command_line.h"
+#include "inspect/json_report.h"
 #include "inspect/report.h"
 #include "inspect/sources.h"
 #include "inspect/verify.h"
@@ -22,11 +24,13 @@ int run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* er
         (void)std::fputs(usage_text, err);  // as put_line
         return usage;
     }
+    if (request->json) return print_json(*request, report);
     switch (request->mode) {
         case Request::help: (void)std::fputs(usage_text, out); return sound;
         case Request::version: report.line(std::string(program) + " " + CLIPBUNDLE_VERSION); return sound;
         case Request::sources: return inspect_sources(report);
         case Request::c_array: return print_c_array(*request, report);
+        case Request::c_header: return print_c_header(*request, report);
         case Request::verify: return verify_bundle(*request, report);
         case Request::canonical: return make_canonical_copies(*request, report);
         default: return inspect_bundle(*request, report);

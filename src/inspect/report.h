@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "inspect/wav_header.h"
 
@@ -17,6 +18,12 @@ constexpr char program[] = "clipbundle-inspect";
 // once, at the end (main checks the stream); the error stream has no one to tell.
 void put_line(std::FILE* stream, const std::string& text);
 
+// A problem as it was found: what it is about, and the words that tell it.
+struct Problem {
+    std::string what;
+    std::string text;
+};
+
 // Where results and problems go, and whether any problem was found.
 struct Report {
     std::FILE* out;
@@ -24,6 +31,7 @@ struct Report {
     bool utf8;
     bool found_problem = false;
     bool broken = false;  // the bundle itself is not sound: its count, lengths or size
+    std::vector<Problem>* record = nullptr;  // where problems go instead, for --json
 
     // A problem with the bundle's own bytes, not with its sound.
     void broken_bundle(const std::string& what, const std::string& text) {
@@ -33,7 +41,8 @@ struct Report {
 
     // A problem with what: one line on the error stream, naming it.
     void problem(const std::string& what, const std::string& text) {
-        put_line(err, std::string(program) + ": " + what + ": " + text);
+        if (record != nullptr) record->push_back({what, text});
+        else put_line(err, std::string(program) + ": " + what + ": " + text);
         found_problem = true;
     }
     // An error that stops the tool (status 2), on the error stream.

@@ -325,6 +325,11 @@ TEST(FailingFilesTest, EveryInspectorModeRunsIn16MiBOnA1GBFile) {
                                     "clips of 65535 bytes make 131075\n"},
         {"--extract out --format 8000,8,1 big.bin", "clipbundle-inspect: big.bin: larger than any bundle: 1073741824 "
                                                     "bytes, where two clips of 65535 bytes make 131075\n"},
+        {"--c-header clips big.bin", "clipbundle-inspect: big.bin: larger than any bundle: 1073741824 bytes, where "
+                                     "two clips of 65535 bytes make 131075\n"},
+        {"--json big.bin", ""},
+        {"--sources --json", ""},
+        {"--verify --json big.bin", ""},
         {"--verify big.bin", "clipbundle-inspect: setup.ini: clipbundle would stop with status 5: big.wav is too large\n"},
         {"--canonical out", "clipbundle-inspect: big.wav: no canonical copy: not a WAV file\n"
                             "clipbundle-inspect: big.wav: no canonical copy: not a WAV file\n"},

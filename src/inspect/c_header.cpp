@@ -1,0 +1,87 @@
+#include "inspect/c_header.h"
+
+#include <vector>
+
+#include <clipbundle/bundle.h>
+
+#include "inspect/bundle_report.h"
+#include "inspect/inspect.h"
+#include "inspect/sources.h"
+#include "platform/platform.h"
+
+namespace clipbundle::inspect {
+namespace {
+
+// "#define NAME value" with the values lined up.
+std::string define(const std::string& name, unsigned long long value) {
+    std::string line = "#define " + name;
+    line += std::string(name.size() < 32 ? 32 - name.size() : 1, ' ');
+    return line + std::to_string(value) + "\n";
+}
+
+// text with every "*/" broken, so that it cannot end the comment it stands in.
+std::string comment_safe(std::string text) {
+    for (std::size_t at = 0; (at = text.find("*/", at)) != std::string::npos;) text.insert(at + 1, " ");
+    return text;
+}
+
+}  // namespace
+
+std::string macro_prefix(const std::string& name) {
+    std::string prefix = name;
+    for (char& c : prefix)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return prefix;
+}
+
+int print_c_header(const Request& request, Report& report) {
+    // The bundle is checked as the report does it, its lines left out: as for
+    // --c-array, the sound's problems are warnings on the error stream, and a
+    // bundle that is not sound itself gives no header.
+    Report quiet{nullptr, report.err, report.utf8};
+    Request check = request;
+    check.mode = Request::describe;
+    const int status = inspect_bundle(check, quiet);
+    if (status == usage) return usage;
+    if (quiet.broken) return problem;
+    BundleHead head;
+    if (!read_bundle_head(request.bundle, head)) {
+        report.error(printable(request.bundle) + ": " + head.reason);
+        return usage;
+    }
+    const std::vector<unsigned char>& bytes = head.bytes;
+    clipbundle_view view{};
+    // The bundle was checked whole: it changed since when it is no longer sound.
+    if (clipbundle_parse(bytes.data(), bytes.size(), &view) != CLIPBUNDLE_OK || view.size != bytes.size() ||
+        bytes.size() != static_cast<std::uint64_t>(head.size)) {
+        report.error(printable(request.bundle) + ": changed while it was read");
+        return usage;
+    }
+    const std::string& name = request.array_name;
+    const std::string macro = macro_prefix(name);
+    const std::vector<ClipPlan> formats = bundle_plans(request, head);
+    std::string text = "/* " + name + ".h: the clip bundle " + comment_safe(printable(request.bundle)) +
+                       " (made by clipbundle-inspect --c-header " + name + ").\n"
+                       " * The array is defined once, by clipbundle-inspect --c-array " + name + ". */\n"
+                       "#ifndef " + macro + "_H\n#define " + macro + "_H\n\n";
+    text += define(macro + "_COUNT", view.count);
+    for (unsigned i = 0; i < view.count; ++i) {
+        const std::string clip = macro + "_CLIP" + std::to_string(i + 1);
+        const unsigned char* start = bytes.data();
+        text += define(clip + "_OFFSET", static_cast<unsigned long long>(view.clip[i].data - start));
+        text += define(clip + "_LENGTH", view.clip[i].size);
+        if (const std::optional<Format>& format = formats[i].format) {
+            text += define(clip + "_RATE", format->rate);
+            text += define(clip + "_BITS", format->bits);
+            text += define(clip + "_CHANNELS", format->channels);
+        }
+    }
+    text += "\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n"
+            "extern const unsigned char " + name + "[];\n"
+            "extern const unsigned int " + name + "_len;\n"
+            "#ifdef __cplusplus\n}\n#endif\n\n#endif";
+    report.line(text);
+    return sound;
+}
+
+}  // namespace clipbundle::inspect

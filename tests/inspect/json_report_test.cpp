@@ -1,0 +1,353 @@
+// clipbundle-inspect --json: the document for a bundle, its sources and
+// --verify, byte for byte; the code and clip of every kind of problem; and the
+// errors that give no document.
+#include "inspect/inspect.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/scratch.h"
+
+namespace clipbundle {
+namespace {
+
+using testing::read_file;
+using testing::Scratch;
+using testing::write_file;
+
+// What one run of the inspector printed and returned.
+struct Inspected {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the inspector in the current folder, its streams captured beside scratch.
+Inspected inspect(const Scratch& scratch, const std::vector<std::string>& arguments) {
+    const std::string out_path = scratch.output_file().string();
+    const std::string err_path = out_path + ".err";
+    std::FILE* out = std::fopen(out_path.c_str(), "wb");
+    std::FILE* err = std::fopen(err_path.c_str(), "wb");
+    const int status = inspect::run(arguments, out, err, false);
+    std::fclose(out);
+    std::fclose(err);
+    return {status, read_file(out_path).value_or("<none>"), read_file(err_path).value_or("<none>")};
+}
+
+// The little-endian bytes of value, size of them.
+std::string le(std::uint32_t value, int size) {
+    std::string bytes;
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// A canonical 8-bit mono WAV file of rate Hz holding samples.
+std::string wav8(std::uint32_t rate, const std::string& samples) {
+    const auto size = static_cast<std::uint32_t>(samples.size());
+    return "RIFF" + le(36 + size, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) + le(rate, 4) +
+           le(1, 2) + le(8, 2) + "data" + le(size, 4) + samples;
+}
+
+// 8-bit samples near the middle: no click, offset, clipping or silence.
+const std::string quiet8 = "\x80\x88\x78\x88\x78\x80";
+
+TEST(JsonReportTest, TheBundleWithItsClipsSourcesAndProblems) {
+    Scratch scratch;
+    write_file("a.wav", wav8(8000, quiet8));
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    write_file("wav.bin", std::string("\x02\x00\x06\x00\x02", 5) + quiet8 + "\x80\x80");
+    const Inspected got = inspect(scratch, {"--json", "--format", "2:16000,16,1", "--budget", "12"});
+    // The CRC-32s are zlib's for the same bytes.
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, R"({
+  "bundle": "wav.bin",
+  "size": 13,
+  "count": 2,
+  "crc32": "becbcc24",
+  "clips": [
+    {
+      "offset": 5,
+      "length": 6,
+      "crc32": "6517fcbd",
+      "format": {
+        "encoding": "pcm",
+        "rate": 8000,
+        "bits": 8,
+        "channels": 1
+      },
+      "duration": 0.00075,
+      "source": "a.wav"
+    },
+    {
+      "offset": 11,
+      "length": 2,
+      "crc32": "97e20994",
+      "format": {
+        "encoding": "pcm",
+        "rate": 16000,
+        "bits": 16,
+        "channels": 1
+      },
+      "duration": 6.25e-05,
+      "source": null
+    }
+  ],
+  "budget": {
+    "bytes": 12,
+    "fits": false
+  },
+  "problems": [
+    {
+      "code": "click",
+      "clip": 2,
+      "message": "wav.bin: clip 2: a click at its start: its first sample is at 100% of full scale"
+    },
+    {
+      "code": "click",
+      "clip": 2,
+      "message": "wav.bin: clip 2: a click at its end: its last sample is at 100% of full scale"
+    },
+    {
+      "code": "dc_offset",
+      "clip": 2,
+      "message": "wav.bin: clip 2: a DC offset: its samples average -100% of full scale"
+    },
+    {
+      "code": "formats_differ",
+      "clip": null,
+      "message": "wav.bin: clips 1 and 2 differ in rate: 8000 Hz and 16000 Hz"
+    },
+    {
+      "code": "formats_differ",
+      "clip": null,
+      "message": "wav.bin: clips 1 and 2 differ in bits: 8 and 16"
+    },
+    {
+      "code": "over_budget",
+      "clip": null,
+      "message": "wav.bin: does not fit the budget of 12 bytes: 1 byte over"
+    }
+  ]
+}
+)");
+}
+
+struct CodeCase {
+    const char* what;
+    std::string bundle;
+    std::vector<std::string> options;
+    std::vector<std::pair<std::string, int>> problems;  // code and clip (0: null)
+    std::size_t clips;
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.what; }
+
+class JsonProblemTest : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(JsonProblemTest, EachProblemHasItsCodeAndClip) {
+    const CodeCase& c = GetParam();
+    Scratch scratch;
+    write_file("wav.bin", c.bundle);
+    std::vector<std::string> arguments{"--json"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const Inspected got = inspect(scratch, arguments);
+    EXPECT_EQ(got.status, c.problems.empty() ? 0 : 1);
+    EXPECT_EQ(got.err, "");
+    const nlohmann::json json = nlohmann::json::parse(got.out);
+    ASSERT_EQ(json["problems"].size(), c.problems.size()) << got.out;
+    for (std::size_t i = 0; i < c.problems.size(); ++i) {
+        EXPECT_EQ(json["problems"][i]["code"], c.problems[i].first) << got.out;
+        if (c.problems[i].second == 0) EXPECT_TRUE(json["problems"][i]["clip"].is_null()) << got.out;
+        else EXPECT_EQ(json["problems"][i]["clip"], c.problems[i].second) << got.out;
+    }
+    EXPECT_EQ(json["clips"].size(), c.clips);
+    EXPECT_EQ(json["size"], c.bundle.size());
+}
+
+const std::string silent = std::string("\x01\x00\x04", 3) + std::string(4, '\x80');
+const std::string loud = std::string("\x01\x00\x06", 3) + std::string("\x80\xff\xff\xff\xff\x80", 6);
+
+INSTANTIATE_TEST_SUITE_P(Codes, JsonProblemTest, ::testing::Values(
+    CodeCase{"a sound bundle", std::string("\x01\x00\x01\x80", 4), {}, {}, 1},
+    CodeCase{"an empty file", "", {}, {{"empty", 0}}, 0},
+    CodeCase{"count byte 0", std::string("\x00\x00\x01\x80", 4), {}, {{"interrupted", 0}}, 0},
+    CodeCase{"count byte 3", std::string("\x03\x00\x01\x80", 4), {}, {{"bad_count", 0}}, 0},
+    CodeCase{"the header cut short", std::string("\x02\x00\x01\x00", 4), {}, {{"truncated", 0}}, 0},
+    CodeCase{"clip 2 cut short", std::string("\x02\x00\x01\x00\x02\x80\x80", 7), {}, {{"truncated", 2}}, 2},
+    CodeCase{"bytes past the last clip", std::string("\x01\x00\x01\x80\xff", 5), {}, {{"trailing_bytes", 0}}, 1},
+    CodeCase{"silence", silent, {"--format", "8000,8,1"}, {{"silence", 1}}, 1},
+    CodeCase{"clipping between quiet ends", loud, {"--format", "8000,8,1"}, {{"dc_offset", 1}, {"clipping", 1}}, 1},
+    CodeCase{"stereo", std::string("\x01\x00\x04\x80\x81\x7f\x80", 7), {"--format", "8000,8,2"}, {{"channels", 1}}, 1},
+    CodeCase{"three channels", std::string("\x01\x00\x03\x80\x81\x7f", 6), {"--format", "8000,8,3"}, {{"channels", 1}}, 1},
+    CodeCase{"over the budget", std::string("\x01\x00\x01\x80", 4), {"--budget", "3"}, {{"over_budget", 0}}, 1}));
+
+// A file larger than any bundle is named at once: no clips, no CRC-32 of bytes
+// that were never read.
+TEST(JsonReportTest, AFileLargerThanAnyBundle) {
+    Scratch scratch;
+    write_file("wav.bin", std::string(131076, '\x01'));
+    const Inspected got = inspect(scratch, {"--json"});
+    EXPECT_EQ(got.status, 1);
+    const nlohmann::json json = nlohmann::json::parse(got.out);
+    EXPECT_EQ(json["size"], 131076);
+    EXPECT_TRUE(json["crc32"].is_null()) << got.out;
+    EXPECT_EQ(json["clips"].size(), 0u);
+    ASSERT_EQ(json["problems"].size(), 1u) << got.out;
+    EXPECT_EQ(json["problems"][0]["code"], "oversized");
+    EXPECT_TRUE(json["problems"][0]["clip"].is_null());
+}
+
+// A RIFF WAVE file of fmt (its chunk's body) and the chunks after it.
+std::string riff(const std::string& fmt, const std::string& chunks) {
+    const std::string body = "WAVE" + std::string("fmt ") + le(static_cast<std::uint32_t>(fmt.size()), 4) + fmt + chunks;
+    return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
+}
+
+// A chunk of id holding bytes.
+std::string chunk(const std::string& id, const std::string& bytes) {
+    return id + le(static_cast<std::uint32_t>(bytes.size()), 4) + bytes;
+}
+
+// A 'fmt ' body: tag, channels, rate, bits, and extra bytes after the 16.
+std::string fmt_body(std::uint32_t tag, std::uint32_t channels, std::uint32_t bits, const std::string& extra = "") {
+    const std::uint32_t block = channels * ((bits + 7) / 8);
+    return le(tag, 2) + le(channels, 2) + le(8000, 4) + le(8000 * block, 4) + le(block, 2) + le(bits, 2) + extra;
+}
+
+// A RIFX file (all big-endian) of 16-bit mono samples at 8000 Hz.
+std::string rifx16(const std::string& samples) {
+    const auto be = [](std::uint32_t value, int size) {
+        std::string bytes;
+        for (int i = size - 1; i >= 0; --i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const auto size = static_cast<std::uint32_t>(samples.size());
+    return "RIFX" + be(36 + size, 4) + "WAVE" + "fmt " + be(16, 4) + be(1, 2) + be(1, 2) + be(8000, 4) +
+           be(16000, 4) + be(2, 2) + be(16, 2) + "data" + be(size, 4) + samples;
+}
+
+struct SourceCodeCase {
+    const char* what;
+    std::string source;
+    std::vector<std::string> codes;  // each about clip 1
+};
+
+void PrintTo(const SourceCodeCase& c, std::ostream* os) { *os << c.what; }
+
+class JsonSourceProblemTest : public ::testing::TestWithParam<SourceCodeCase> {};
+
+// A clip judged by the source it was packed of: each problem that source puts
+// into it has its own code.
+TEST_P(JsonSourceProblemTest, EachProblemOfAClipsSourceHasItsCode) {
+    const SourceCodeCase& c = GetParam();
+    Scratch scratch;
+    write_file("a.wav", c.source);
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    const std::string clip = c.source.substr(44);
+    write_file("wav.bin", std::string(1, '\x01') + static_cast<char>(clip.size() >> 8) +
+                              static_cast<char>(clip.size() & 0xFF) + clip);
+    const Inspected got = inspect(scratch, {"--json"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "");
+    const nlohmann::json json = nlohmann::json::parse(got.out);
+    ASSERT_EQ(json["problems"].size(), c.codes.size()) << got.out;
+    for (std::size_t i = 0; i < c.codes.size(); ++i) {
+        EXPECT_EQ(json["problems"][i]["code"], c.codes[i]) << got.out;
+        EXPECT_EQ(json["problems"][i]["clip"], 1) << got.out;
+    }
+}
+
+const std::string tone16 = std::string("\x00\x00\x00\x01\x00\x02\x00\x01\x00\x00\x00\xff", 12);
+
+INSTANTIATE_TEST_SUITE_P(Codes, JsonSourceProblemTest, ::testing::Values(
+    SourceCodeCase{"an AIFF source", "FORM" + std::string("\x00\x00\x00\x34", 4) + "AIFFCOMM" + std::string(48, '\0'),
+                   {"not_wav"}},
+    SourceCodeCase{"A-law samples", riff(fmt_body(6, 1, 8), chunk("data", std::string(8, '\xd5'))), {"not_pcm"}},
+    SourceCodeCase{"a LIST chunk before the samples",
+                   riff(fmt_body(1, 1, 16), chunk("LIST", std::string(4, 'x')) + chunk("data", tone16)),
+                   {"header_in_clip"}},
+    SourceCodeCase{"an 18-byte 'fmt ' of a stereo source",
+                   riff(fmt_body(1, 2, 16, std::string(2, '\0')), chunk("data", tone16)),
+                   {"header_in_clip", "shifted_samples", "channels"}},
+    SourceCodeCase{"a LIST chunk after the samples",
+                   riff(fmt_body(1, 1, 16), chunk("data", tone16) + chunk("LIST", std::string(4, 'x'))),
+                   {"bytes_after_samples"}},
+    SourceCodeCase{"no 'data' chunk", riff(fmt_body(1, 1, 16), chunk("LIST", std::string(12, 'x'))), {"no_data"}},
+    SourceCodeCase{"no 'fmt ' chunk", "RIFF" + le(36, 4) + "WAVE" + chunk("LIST", std::string(24, 'x')),
+                   {"no_format", "no_data"}},
+    SourceCodeCase{"a RIFX source", rifx16(tone16), {"big_endian"}}));
+
+TEST(JsonReportTest, SourcesWithTheirProblems) {
+    Scratch scratch;
+    write_file("a.wav", wav8(8000, quiet8));
+    write_file("b.wav", "RIFF" + le(4, 4) + "AIFF");
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n");
+    const Inspected got = inspect(scratch, {"--sources", "--json"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "");
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(got.out);
+    EXPECT_EQ(json["sources"].dump(), R"([{"key":"file1","name":"a.wav","size":50,"clip_length":6,)"
+                                      R"("format":{"encoding":"pcm","rate":8000,"bits":8,"channels":1}},)"
+                                      R"({"key":"file2","name":"b.wav","size":12,"clip_length":0,"format":null}])");
+    ASSERT_EQ(json["problems"].size(), 1u) << got.out;
+    EXPECT_EQ(json["problems"][0]["code"], "not_wav");
+    EXPECT_EQ(json["problems"][0]["clip"], 2);
+}
+
+TEST(JsonReportTest, SourcesThatAreMissingOrNotNamed) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=gone.wav\n");
+    nlohmann::json json = nlohmann::json::parse(inspect(scratch, {"--sources", "--json"}).out);
+    EXPECT_EQ(json["sources"][0]["size"], nullptr);
+    EXPECT_EQ(json["problems"][0]["code"], "cannot_open");
+    EXPECT_EQ(json["problems"][0]["clip"], 1);
+    write_file("setup.ini", "[wavfiles]\nfile1=\n");
+    json = nlohmann::json::parse(inspect(scratch, {"--sources", "--json"}).out);
+    EXPECT_EQ(json["sources"].size(), 0u);
+    EXPECT_EQ(json["problems"][0]["code"], "no_file1");
+}
+
+TEST(JsonReportTest, VerifySaysWhetherTheBundleIsUpToDate) {
+    Scratch scratch;
+    write_file("a.wav", wav8(8000, quiet8));
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    write_file("wav.bin", std::string("\x01\x00\x06", 3) + quiet8);
+    Inspected got = inspect(scratch, {"--verify", "--json"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, "{\n  \"bundle\": \"wav.bin\",\n  \"up_to_date\": true,\n  \"problems\": []\n}\n");
+    write_file("wav.bin", std::string("\x01\x00\x06", 3) + quiet8 + "x");
+    got = inspect(scratch, {"--verify", "--json"});
+    EXPECT_EQ(got.status, 1);
+    const nlohmann::json json = nlohmann::json::parse(got.out);
+    EXPECT_EQ(json["up_to_date"], false);
+    EXPECT_EQ(json["problems"][0]["code"], "differs");
+    EXPECT_EQ(json["problems"][0]["message"],
+              "wav.bin: differs from what clipbundle would make now, from byte 9 (past its end): it goes on");
+    write_file("setup.ini", "[wavfiles]\nfile1=gone.wav\n");
+    EXPECT_EQ(nlohmann::json::parse(inspect(scratch, {"--verify", "--json"}).out)["problems"][0]["code"], "would_fail");
+}
+
+// A bundle that cannot be opened, or an option --json does not go with, gives
+// status 2, its reason on the error stream and no document.
+TEST(JsonReportTest, ErrorsGiveNoDocument) {
+    Scratch scratch;
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--json", "missing.bin"}, {"--json", "--extract", "out"}, {"--json", "--c-array", "x"},
+             {"--json", "--canonical", "out"}}) {
+        const Inspected got = inspect(scratch, arguments);
+        EXPECT_EQ(got.status, 2) << arguments[1];
+        EXPECT_EQ(got.out, "") << arguments[1];
+        EXPECT_EQ(got.err.substr(0, 20), "clipbundle-inspect: ") << arguments[1];
+    }
+}
+
+}  // namespace
+}  // namespace clipbundle
