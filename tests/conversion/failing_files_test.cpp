@@ -450,6 +450,44 @@ TEST(SoxFilesTest, AnAiffAndAFlacSourceAreNamedInTheBundlesCheck) {
                        "clip holds its bytes from 44 on, not samples a device can play\n");
 }
 
+// The README's conversion line, "sox in.wav ... out.wav ...", exactly as it stands
+// there: run on what an editor exports (1 s, 44.1 kHz, 16-bit stereo), it gives a
+// source that packs (status 0) and that the inspector finds no fault in.
+std::string readme_recipe() {
+    const std::string readme = read_file(CLIPBUNDLE_README).value_or("");
+    std::string found;
+    std::size_t start = 0;
+    while (start < readme.size()) {
+        const std::size_t end = std::min(readme.find('\n', start), readme.size());
+        const std::string line = readme.substr(start, end - start);
+        if (line.rfind("sox in.wav ", 0) == 0) {
+            if (!found.empty()) return "";  // two recipes: which one is tested would be a guess
+            found = line;
+        }
+        start = end + 1;
+    }
+    return found;
+}
+
+TEST(SoxFilesTest, TheReadmesRecipeMakesAnExportPackCleanly) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox here";
+    const std::string recipe = readme_recipe();
+    ASSERT_NE(recipe, "") << "README.md holds no line (or more than one) starting \"sox in.wav \"";
+    Scratch scratch;
+    ASSERT_EQ(std::system("sox -n -r 44100 -b 16 -c 2 in.wav synth 1 sine 440 sine 660"), 0);
+    ASSERT_EQ(std::system((recipe + " 2>sox.txt").c_str()), 0) << recipe << "\n" << read_file("sox.txt").value_or("");
+    write_file("setup.ini", "[wavfiles]\nfile1=out.wav\n");
+    const Ran packed = testing::run_program(scratch, "", bounded);
+    EXPECT_EQ(packed.status, 0) << recipe;
+    EXPECT_EQ(packed.out, done_line);
+    const Ran checked = testing::run_inspect(scratch, "", bounded);
+    EXPECT_EQ(checked.status, 0) << recipe << "\n" << checked.out;
+    EXPECT_EQ(checked.err, "");
+    const Ran sources = testing::run_inspect(scratch, "--sources", bounded);
+    EXPECT_EQ(sources.status, 0) << recipe << "\n" << sources.out;
+    EXPECT_EQ(sources.err, "");
+}
+
 TEST(SoxFilesTest, AnExtractedFloatClipIsReadBySoxWithoutAWarning) {
     if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sox here";
     Scratch scratch;
