@@ -5,15 +5,18 @@
 # runs, so the list holds this run's cases only.
 set(CLIPBUNDLE_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
 set(results_for_programs ${CLIPBUNDLE_TEST_RESULTS})
+
+# A case may take this long (in seconds) before it counts as hung and fails.
+set(CLIPBUNDLE_CASE_TIMEOUT 300)
+
 set(case_runner "")
 if(WIN32 AND CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
   # Wine shows the build machine's root as drive Z:.
   set(results_for_programs "Z:${CLIPBUNDLE_TEST_RESULTS}")
-  set(case_runner sh ${CMAKE_CURRENT_LIST_DIR}/run_under_wine.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
+  # The runner stops a hung program itself a little before ctest would, to say so.
+  math(EXPR runner_limit "${CLIPBUNDLE_CASE_TIMEOUT} - 20")
+  set(case_runner sh ${CMAKE_CURRENT_LIST_DIR}/run_under_wine.sh ${runner_limit} ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
-
-# A case may take this long (in seconds) before it counts as hung and fails.
-set(CLIPBUNDLE_CASE_TIMEOUT 300)
 
 # Registers each case of the test program `name` with CTest. Cases are named
 # by index, not by their parameters, whose bytes would change from run to run.
