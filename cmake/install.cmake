@@ -39,9 +39,21 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/generated/clipbundleConfigV
 install(FILES cmake/clipbundleConfig.cmake cmake/clipbundle_pack.cmake
               ${CMAKE_BINARY_DIR}/generated/clipbundleConfigVersion.cmake DESTINATION ${package_dir})
 
+# The linker gathers each object's compiler version string into a .comment
+# section that nothing reads; it goes right after the link, so the programs in
+# the build folder and in the packages are the same bytes.
+if(NOT WIN32 AND CMAKE_OBJCOPY)
+  foreach(program clipbundle clipbundle-inspect)
+    add_custom_command(TARGET ${program} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${program}> VERBATIM)
+  endforeach()
+endif()
+
 set(CPACK_PACKAGE_NAME clipbundle)
 set(CPACK_PACKAGE_VENDOR "the clipbundle authors")
 set(CPACK_PACKAGE_CONTACT "clipbundle authors <clipbundle@example.org>")
+# The project has no web page of its own yet: this stands in for it.
+set(CLIPBUNDLE_HOMEPAGE "https://clipbundle.example.org/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pack the sample data of WAV files into one binary bundle")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
@@ -60,6 +72,7 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${CLIPBUNDLE_HOMEPAGE})
   # A cross build is packaged for its target, named as Debian names it, not for
   # the machine that built it.
   if(CMAKE_CROSSCOMPILING)
@@ -88,7 +101,16 @@ endif()
 # static program.
 if(NOT WIN32)
   set(generated ${CMAKE_BINARY_DIR}/generated)
-  file(READ LICENSE LICENSE_TEXT)
+  # The copyright file in Debian's machine-readable form: the holders from the
+  # licence's copyright line, and its text below that line, each line indented
+  # by one space and an empty one written as " .".
+  file(READ LICENSE license_text)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" copyright_line "${license_text}")
+  set(COPYRIGHT_HOLDERS "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n+" "" LICENSE_BODY "${license_text}")
+  string(STRIP "${LICENSE_BODY}" LICENSE_BODY)
+  string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" LICENSE_BODY "${LICENSE_BODY}")
+  string(REPLACE "\n" "\n " LICENSE_BODY " ${LICENSE_BODY}")
   # gzip -9n: no name or time stamp in the header, so builds are reproducible.
   function(clipbundle_gzip source output)
     configure_file(${source} ${generated}/${output} @ONLY)
