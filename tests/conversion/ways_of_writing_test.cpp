@@ -359,8 +359,7 @@ TEST_P(WaysOfWritingTest, ALiveRunsNamedTemporaryIsLeftToIt) {
         return false;
     }, way_->user());
     ASSERT_TRUE(first.held);
-    if (named.empty()) GTEST_SKIP() << "here the temporary has no name while it is written";
-    EXPECT_EQ(still, named);
+    EXPECT_EQ(still, named);  // none, where the temporary has no name while it is written
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
     EXPECT_EQ(entries(), files_);
@@ -390,18 +389,22 @@ TEST_P(WaysOfWritingTest, KillAtAnyWriteLeavesNoTornBundleAndTheNextRunCleansUp)
     }
 }
 
-TEST_P(WaysOfWritingTest, InPlaceARunWaitsWhileAnotherHoldsTheFile) {
+TEST_P(WaysOfWritingTest, AHolderOfTheFileKeepsOutOnlyAWriteInPlace) {
     if (!lay_out()) GTEST_SKIP() << skip_;
-    if (!way_->in_place()) GTEST_SKIP() << "renamed onto: no run waits for another";
-    // Held as a run writing it in place holds it; even a shared hold keeps a writer out.
+    // wav.bin held as a run writing it in place holds it; even a shared hold (a
+    // player's, say) keeps such a run waiting, and no run that renames onto it.
     const int held = open("wav.bin", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_SH), 0);
-    std::future<Ran> waiting = std::async(std::launch::async, [this] { return run(); });
-    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "it did not wait";
-    EXPECT_EQ(read_file("wav.bin"), old_bundle);
+    std::future<Ran> running = std::async(std::launch::async, [this] { return run(); });
+    if (way_->in_place()) {
+        EXPECT_EQ(running.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout) << "it did not wait";
+        EXPECT_EQ(read_file("wav.bin"), old_bundle);
+    } else {
+        EXPECT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "it waited";
+    }
     (void)close(held);
-    const Ran ran = waiting.get();
+    const Ran ran = running.get();
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
     EXPECT_EQ(entries(), files_);
