@@ -21,7 +21,7 @@ int run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* er
     Report report{out, err, utf8};
     if (!request) {
         report.error(error);
-        (void)std::fputs(usage_text, err);  // as put_line
+        report.put_problem(std::string("Try '") + program + " --help' for more information.");
         return usage;
     }
     if (request->json) return print_json(*request, report);

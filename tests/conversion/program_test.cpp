@@ -107,6 +107,53 @@ TEST(ProgramTest, InspectorChecksThePackedExample) {
     EXPECT_EQ(testing::run_inspect(scratch, "--no-such-option").status, 2);
 }
 
+// Problems (standard error) and results (standard output) sent to one pipe or
+// file, as `2>&1 | less` does, come in the order they were found.
+struct MergedCase {
+    const char* what;
+    std::string bundle;     // wav.bin's bytes
+    std::string arguments;
+    int status;
+    std::string output;     // both streams, in order; "\n" a result's line end, problem_end a problem's
+};
+
+void PrintTo(const MergedCase& c, std::ostream* os) { *os << c.what; }
+
+#ifdef _WIN32
+const std::string problem_end = "\r\n";  // the error stream is a text stream there
+#else
+const std::string problem_end = "\n";
+#endif
+
+class MergedOutputTest : public ::testing::TestWithParam<MergedCase> {};
+
+TEST_P(MergedOutputTest, KeepsProblemsAmongTheirResults) {
+    const MergedCase& c = GetParam();
+    Scratch scratch;
+    write_file("wav.bin", c.bundle);
+    const Ran ran = testing::run_inspect_merged(scratch, c.arguments);
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(ran.out, c.output);
+    EXPECT_EQ(ran.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MergedOutputTest, ::testing::Values(
+    MergedCase{"bytes past the last clip", std::string("\x01\x00\x02" "ab", 5) + "xyz", "", 1,
+               "wav.bin: 8 bytes, count byte 1\n"
+               "clip 1: offset 3, 2 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n"
+               "  CRC-32 9e83486d\n"
+               "clipbundle-inspect: wav.bin: 3 bytes past the last clip" + problem_end +
+               "wav.bin: CRC-32 c5f27cfc of all its bytes\n"},
+    MergedCase{"over the budget", std::string("\x01\x00\x02" "ab", 5), "--budget 4", 1,
+               "wav.bin: 5 bytes, count byte 1\n"
+               "clip 1: offset 3, 2 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n"
+               "  CRC-32 9e83486d\n"
+               "wav.bin: CRC-32 279c5051 of all its bytes\n"
+               "clipbundle-inspect: wav.bin: does not fit the budget of 4 bytes: 1 byte over" + problem_end},
+    MergedCase{"a usage error", "", "--frobnicate", 2,
+               "clipbundle-inspect: unknown option or missing value: --frobnicate" + problem_end +
+               "Try 'clipbundle-inspect --help' for more information." + problem_end}));
+
 TEST(ProgramTest, CarriesTheBuildsVersion) {
     const std::string program = read_file(fs::path(CLIPBUNDLE_PROGRAM)).value_or("");
     EXPECT_NE(program.find("clipbundle version " CLIPBUNDLE_VERSION), std::string::npos);
