@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -438,6 +439,43 @@ std::int64_t read_at(const File& file, std::uint64_t offset, void* bytes, std::s
         if (n >= 0 || errno != EINTR) return n;
     }
 }
+
+File standard_input_copy(std::uint64_t most, std::int64_t& size, std::string& reason) {
+    std::FILE* temporary = std::tmpfile();  // unlinked already: nothing is left behind
+    if (temporary == nullptr) {
+        reason = "no temporary file to hold it: " + failure_reason();
+        return File();
+    }
+    File copy(fcntl(fileno(temporary), F_DUPFD_CLOEXEC, 3));
+    const int saved = errno;
+    (void)std::fclose(temporary);  // only read from, never written through
+    if (!copy) {
+        reason = std::strerror(saved);
+        return File();
+    }
+    char block[16384];
+    std::uint64_t held = 0;
+    while (held < most) {
+        const std::size_t want = most - held < sizeof block ? static_cast<std::size_t>(most - held) : sizeof block;
+        const ssize_t got = read(STDIN_FILENO, block, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            reason = failure_reason();
+            return File();
+        }
+        if (got == 0) break;
+        if (!write_fully_at(static_cast<int>(copy.native()), std::string_view(block, static_cast<std::size_t>(got)),
+                            static_cast<off_t>(held))) {
+            reason = "cannot be held in a temporary file: " + failure_reason();
+            return File();
+        }
+        held += static_cast<std::uint64_t>(got);
+    }
+    size = static_cast<std::int64_t>(held);
+    return copy;
+}
+
+File duplicate(const File& file) { return File(fcntl(static_cast<int>(file.native()), F_DUPFD_CLOEXEC, 3)); }
 
 bool same_file(const File& file, const std::string& path) {
     struct stat open_one {};
