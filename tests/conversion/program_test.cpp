@@ -200,9 +200,16 @@ const std::string one_clip_report =
     "  CRC-32 9e83486d\n"
     "-: CRC-32 279c5051 of all its bytes\n";
 
+// Piped bundles hold no 0 byte: Windows' type, the pipe's writer there, ends at one.
+const std::string no_zero_clip = "\x01\x01\x01" + std::string(257, 'a');
+
 INSTANTIATE_TEST_SUITE_P(Cases, StandardInputTest, ::testing::Values(
     StandardInputCase{"redirected", one_clip, "", false, 0, one_clip_report, ""},
-    StandardInputCase{"piped", one_clip, "", true, 0, one_clip_report, ""},
+    StandardInputCase{"piped", no_zero_clip, "", true, 0,
+                      "-: 260 bytes, count byte 1\n"
+                      "clip 1: offset 3, 257 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n"
+                      "  CRC-32 fab02a25\n"
+                      "-: CRC-32 bb6ccac5 of all its bytes\n", ""},
     StandardInputCase{"empty", "", "", false, 1, "", "clipbundle-inspect: -: empty: a bundle starts with its count byte\n"},
     StandardInputCase{"larger than any bundle, read one byte past it", std::string(200000, '\x01'), "", true, 1,
                       "-: more than 131075 bytes, count byte 1\n",
@@ -212,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StandardInputTest, ::testing::Values(
                       "-: more than 131075 bytes, count byte 1\n",
                       "clipbundle-inspect: -: larger than any bundle: more than 131075 bytes, where two clips of 65535 "
                       "bytes make 131075\n"},
-    StandardInputCase{"checked, then printed as C", one_clip, "--c-array clips ", true, 0,
+    StandardInputCase{"checked, then printed as C", one_clip, "--c-array clips ", false, 0,
                       "const unsigned char clips[] = {\n  0x01, 0x00, 0x02, 0x61, 0x62\n};\n"
                       "const unsigned int clips_len = 5;\n", ""},
     StandardInputCase{"as JSON", one_clip, "--json ", false, 0,
@@ -225,18 +232,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, StandardInputTest, ::testing::Values(
                       "Try 'clipbundle-inspect --help' for more information.\n"}));
 
 // Standard input is read whole before anything is written: a clip may be
-// extracted over the very file it was redirected from.
+// extracted over the very file it was redirected from. On Windows the shell holds
+// that file open, unshared, and the write fails with nothing changed.
 TEST(StandardInputTest, ExtractsOverTheFileItCameFrom) {
     Scratch scratch;
     fs::create_directory("out");
     write_file(fs::path("out") / "clip1.wav", one_clip);
     const Ran ran = testing::run_inspect(scratch, "--extract out --format 8000,8,1 - <" +
                                                       (fs::path("out") / "clip1.wav").string());
-    EXPECT_EQ(ran.status, 1);  // the clip's two samples are clicks
     EXPECT_EQ(ran.out.substr(0, ran.out.find('\n')), "-: 5 bytes, count byte 1");
     const std::string clip = read_file(fs::path("out") / "clip1.wav").value_or("");
+#ifdef _WIN32
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(clip, one_clip);
+#else
+    EXPECT_EQ(ran.status, 1);  // the clip's two samples are clicks
     EXPECT_EQ(clip.size(), 46U);
     EXPECT_EQ(clip.substr(44), "ab");
+#endif
 }
 
 TEST(ProgramTest, CarriesTheBuildsVersion) {
