@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -441,16 +440,22 @@ std::int64_t read_at(const File& file, std::uint64_t offset, void* bytes, std::s
 }
 
 File standard_input_copy(std::uint64_t most, std::int64_t& size, std::string& reason) {
-    std::FILE* temporary = std::tmpfile();  // unlinked already: nothing is left behind
-    if (temporary == nullptr) {
-        reason = "no temporary file to hold it: " + failure_reason();
-        return File();
+    // In the temporary folder, under a name no one can guess, unlinked at once.
+    const char* folder = std::getenv("TMPDIR");
+    const std::string base = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/clipbundle-input-";
+    File copy;
+    for (int attempt = 0; attempt < 10 && !copy; ++attempt) {
+        const std::string name = base + unguessable_letters();
+        copy = File(open_at(AT_FDCWD, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+        if (copy && unlinkat(AT_FDCWD, name.c_str(), 0) != 0) {
+            const int saved = errno;
+            copy = File();
+            errno = saved;
+        }
+        if (!copy && errno != EEXIST) break;
     }
-    File copy(fcntl(fileno(temporary), F_DUPFD_CLOEXEC, 3));
-    const int saved = errno;
-    (void)std::fclose(temporary);  // only read from, never written through
     if (!copy) {
-        reason = std::strerror(saved);
+        reason = "no temporary file to hold it: " + failure_reason();
         return File();
     }
     char block[16384];
