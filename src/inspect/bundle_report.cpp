@@ -20,9 +20,6 @@ namespace clipbundle::inspect {
 
 namespace {
 
-// Most bytes a bundle holds: its header and two clips of the longest length.
-constexpr std::uint64_t largest_bundle = 1 + 2 * max_clips + max_clips * max_clip_bytes;
-
 // How many of a file's first bytes of size are read as its bundle: as many as the
 // largest bundle takes, and only its count byte of a file larger than any bundle.
 std::size_t head_bytes(std::int64_t size) {
@@ -159,8 +156,30 @@ std::string not_extractable(std::size_t i, const ClipPlan& plan) {
 
 }  // namespace
 
-bool read_bundle_head(const std::string& path, BundleHead& head) {
-    head.file = platform::open_source(path, head.size, nullptr, &head.reason);
+bool take_standard_input(Request& request, const Report& report) {
+    if (request.bundle != standard_input_name) return true;
+    std::string reason;
+    platform::File input = platform::standard_input_copy(largest_bundle + 1, request.standard_input_size, reason);
+    if (!input) {
+        report.error("standard input: cannot be read: " + reason);
+        return false;
+    }
+    request.standard_input = std::make_shared<const platform::File>(std::move(input));
+    return true;
+}
+
+platform::File open_bundle(const Request& request, std::int64_t& size, platform::Opened* opened, std::string* reason) {
+    if (request.bundle != standard_input_name || !request.standard_input)
+        return platform::open_source(request.bundle, size, opened, reason);
+    platform::File file = platform::duplicate(*request.standard_input);
+    if (opened != nullptr) *opened = file ? platform::Opened::ok : platform::Opened::failed;
+    if (!file && reason != nullptr) *reason = platform::failure_reason();
+    size = request.standard_input_size;
+    return file;
+}
+
+bool read_bundle_head(const Request& request, BundleHead& head) {
+    head.file = open_bundle(request, head.size, nullptr, &head.reason);
     if (!head.file) return false;
     BundleReader reader{head.file, 0, false, {}, 0};
     head.bytes.resize(head_bytes(head.size));
@@ -181,7 +200,7 @@ int inspect_bundle(const Request& request, Report& report) {
     const std::string name = printable(request.bundle);
     std::int64_t size = -1;
     std::string reason;
-    const platform::File file = platform::open_source(request.bundle, size, nullptr, &reason);
+    const platform::File file = open_bundle(request, size, nullptr, &reason);
     BundleReader bundle{file, 0, false, {}, 0};
     if (!file) {
         report.error(name + ": " + reason);
@@ -204,10 +223,14 @@ int inspect_bundle(const Request& request, Report& report) {
         return problem;
     }
     const std::size_t count = head[0];
-    report.line(name + ": " + bytes(static_cast<std::uint64_t>(size)) + ", count byte " + std::to_string(count));
+    // Standard input is read one byte past the largest bundle, no further.
+    const std::string size_text = request.standard_input && static_cast<std::uint64_t>(size) > largest_bundle
+                                      ? "more than " + bytes(largest_bundle)
+                                      : bytes(static_cast<std::uint64_t>(size));
+    report.line(name + ": " + size_text + ", count byte " + std::to_string(count));
     if (static_cast<std::uint64_t>(size) > largest_bundle) {
-        report.broken_bundle(name, "larger than any bundle: " + bytes(static_cast<std::uint64_t>(size)) +
-                                       ", where two clips of 65535 bytes make " + std::to_string(largest_bundle));
+        report.broken_bundle(name, "larger than any bundle: " + size_text + ", where two clips of 65535 bytes make " +
+                                       std::to_string(largest_bundle));
         return problem;
     }
     if (parsed == CLIPBUNDLE_INTERRUPTED || parsed == CLIPBUNDLE_BAD_COUNT) {

@@ -104,7 +104,7 @@ int print_c_array(const Request& request, Report& report) {
     if (quiet.broken) return problem;
     std::int64_t size = -1;
     std::string reason;
-    const platform::File file = platform::open_source(request.bundle, size, nullptr, &reason);
+    const platform::File file = open_bundle(request, size, nullptr, &reason);
     if (!file) {
         report.error(printable(request.bundle) + ": " + reason);
         return usage;

@@ -45,7 +45,7 @@ int print_c_header(const Request& request, Report& report) {
     if (status == usage) return usage;
     if (quiet.broken) return problem;
     BundleHead head;
-    if (!read_bundle_head(request.bundle, head)) {
+    if (!read_bundle_head(request, head)) {
         report.error(printable(request.bundle) + ": " + head.reason);
         return usage;
     }

@@ -14,10 +14,11 @@ const char usage_text[] =
     "       clipbundle-inspect --c-header NAME [BUNDLE]\n"
     "       clipbundle-inspect --extract DIR [--format [N:]RATE,BITS,CHANNELS]... [BUNDLE]\n"
     "\n"
-    "Checks the clip bundle BUNDLE (wav.bin in the current folder by default) and\n"
-    "describes its clips: offset, length and, when their format is known, duration\n"
-    "and levels. A clip's format comes from --format N: for clip N, else from the\n"
-    "'fmt ' chunk of the source that setup.ini names for it, else from --format.\n"
+    "Checks the clip bundle BUNDLE (wav.bin in the current folder by default; - for\n"
+    "standard input) and describes its clips: offset, length and, when their format\n"
+    "is known, duration and levels. A clip's format comes from --format N: for clip\n"
+    "N, else from the 'fmt ' chunk of the source that setup.ini names for it, else\n"
+    "from --format.\n"
     "\n"
     "  --sources       tell whether the sources that setup.ini names will pack\n"
     "                  cleanly (setup.ini is only read)\n"
@@ -35,7 +36,7 @@ const char usage_text[] =
     "                  44-byte header, and print the setup.ini lines for the copies\n"
     "  --json          with the check, --sources or --verify: the results as one\n"
     "                  JSON document on standard output, the problems in it\n"
-    "  --help          show this help; --version, the version\n"
+    "  -h, --help      show this help; -V, --version, the version\n"
     "\n"
     "Exit status: 0 when all is sound, 1 when a problem was found, 2 for a usage\n"
     "error or a file that cannot be read or written.\n";
@@ -111,7 +112,7 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
         if (a == "--help" || a == "-h") {
             request.mode = Request::help;
             return request;
-        } else if (a == "--version") {
+        } else if (a == "--version" || a == "-V") {
             request.mode = Request::version;
             return request;
         } else if (a == "--sources") {
@@ -169,7 +170,8 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
                 return std::nullopt;
             }
         } else if ((a.size() > 1 && a[0] == '-') || bundle_given) {
-            error = a[0] == '-' ? "unknown option or missing value: " + a : "one bundle at a time: " + a;
+            // "-" alone is a bundle's name: standard input.
+            error = a.size() > 1 && a[0] == '-' ? "unknown option or missing value: " + a : "one bundle at a time: " + a;
             return std::nullopt;
         } else {
             request.bundle = a;

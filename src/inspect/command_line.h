@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "conversion/names.h"
 #include "inspect/wav_header.h"
+#include "platform/platform.h"
 
 namespace clipbundle::inspect {
 
@@ -26,7 +28,13 @@ struct Request {
     unsigned long align = 0;              // for c_array: the array's alignment in bytes, 0 for the compiler's
     std::string section;                  // for c_array: the linker section for the array, empty for the compiler's
     bool json = false;                    // for describe, sources and verify: one JSON document as the results
+    // For the bundle "-": standard input, read once into a file of its own, and its size.
+    std::shared_ptr<const platform::File> standard_input;
+    std::int64_t standard_input_size = -1;
 };
+
+// The bundle's name that stands for standard input.
+constexpr char standard_input_name[] = "-";
 
 // The request in arguments; nullopt, with the reason in error, when they make none.
 std::optional<Request> parse(const std::vector<std::string>& arguments, std::string& error);

@@ -17,13 +17,16 @@ namespace clipbundle::inspect {
 
 int run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err, bool utf8) {
     std::string error;
-    const std::optional<Request> request = parse(arguments, error);
+    std::optional<Request> request = parse(arguments, error);
     Report report{out, err, utf8};
     if (!request) {
         report.error(error);
-        (void)std::fputs(usage_text, err);  // as put_line
+        report.put_problem(std::string("Try '") + program + " --help' for more information.");
         return usage;
     }
+    const bool reads_bundle = request->mode != Request::help && request->mode != Request::version &&
+                              request->mode != Request::sources && request->mode != Request::canonical;
+    if (reads_bundle && !take_standard_input(*request, report)) return usage;
     if (request->json) return print_json(*request, report);
     switch (request->mode) {
         case Request::help: (void)std::fputs(usage_text, out); return sound;

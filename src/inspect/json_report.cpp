@@ -140,7 +140,7 @@ int bundle_json(const Request& request, Report& report, Json& json) {
     const int status = inspect_bundle(check, quiet);
     if (status == usage) return usage;
     BundleHead head;
-    if (!read_bundle_head(request.bundle, head)) {
+    if (!read_bundle_head(request, head)) {
         report.error(printable(request.bundle) + ": " + head.reason);
         return usage;
     }

@@ -42,11 +42,17 @@ struct Report {
     // A problem with what: one line on the error stream, naming it.
     void problem(const std::string& what, const std::string& text) {
         if (record != nullptr) record->push_back({what, text});
-        else put_line(err, std::string(program) + ": " + what + ": " + text);
+        else put_problem(std::string(program) + ": " + what + ": " + text);
         found_problem = true;
     }
     // An error that stops the tool (status 2), on the error stream.
-    void error(const std::string& text) const { put_line(err, std::string(program) + ": " + text); }
+    void error(const std::string& text) const { put_problem(std::string(program) + ": " + text); }
+    // A line on the error stream, after the results so far: both streams may go to
+    // one pipe, and the buffered results must come out before the problem that follows them.
+    void put_problem(const std::string& text) const {
+        if (out != nullptr && out != err) (void)std::fflush(out);  // a failed write is caught at the end
+        put_line(err, text);
+    }
     // A line of results; none where out is null (the results are not wanted).
     void line(const std::string& text) const {
         if (out != nullptr) put_line(out, text);

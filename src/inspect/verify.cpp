@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "conversion/bundle.h"
+#include "inspect/bundle_report.h"
 #include "conversion/names.h"
 #include "inspect/inspect.h"
 #include "platform/platform.h"
@@ -82,7 +83,7 @@ int verify_bundle(const Request& request, Report& report) {
     std::int64_t size = -1;
     platform::Opened opened = platform::Opened::ok;
     std::string reason;
-    const platform::File bundle = platform::open_source(request.bundle, size, &opened, &reason);
+    const platform::File bundle = open_bundle(request, size, &opened, &reason);
     if (opened == platform::Opened::missing) {
         report.problem(name, "not there: clipbundle has not made it yet");
         return problem;

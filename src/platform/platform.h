@@ -73,6 +73,15 @@ Opened read_whole(const std::string& path, std::string& text, File* keep = nullp
 // the end), -1 on failure.
 std::int64_t read_at(const File& file, std::uint64_t offset, void* bytes, std::size_t count);
 
+// Standard input, byte for byte, read to its end or to most bytes, whichever comes
+// first, into an unnamed temporary file that is read at any offset as a file opened
+// by name is, and goes with its last handle; size tells how many bytes it holds.
+// None, reason set, when it cannot be read or kept.
+File standard_input_copy(std::uint64_t most, std::int64_t& size, std::string& reason);
+
+// A second handle on file, closed on its own; none when the system gives none.
+File duplicate(const File& file);
+
 // True when the name path (a symlink there not followed) is the file open as file.
 bool same_file(const File& file, const std::string& path);
 

@@ -439,6 +439,49 @@ std::int64_t read_at(const File& file, std::uint64_t offset, void* bytes, std::s
     }
 }
 
+File standard_input_copy(std::uint64_t most, std::int64_t& size, std::string& reason) {
+    // In the temporary folder, under a name no one can guess, unlinked at once.
+    const char* folder = std::getenv("TMPDIR");
+    const std::string base = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/clipbundle-input-";
+    File copy;
+    for (int attempt = 0; attempt < 10 && !copy; ++attempt) {
+        const std::string name = base + unguessable_letters();
+        copy = File(open_at(AT_FDCWD, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+        if (copy && unlinkat(AT_FDCWD, name.c_str(), 0) != 0) {
+            const int saved = errno;
+            copy = File();
+            errno = saved;
+        }
+        if (!copy && errno != EEXIST) break;
+    }
+    if (!copy) {
+        reason = "no temporary file to hold it: " + failure_reason();
+        return File();
+    }
+    char block[16384];
+    std::uint64_t held = 0;
+    while (held < most) {
+        const std::size_t want = most - held < sizeof block ? static_cast<std::size_t>(most - held) : sizeof block;
+        const ssize_t got = read(STDIN_FILENO, block, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            reason = failure_reason();
+            return File();
+        }
+        if (got == 0) break;
+        if (!write_fully_at(static_cast<int>(copy.native()), std::string_view(block, static_cast<std::size_t>(got)),
+                            static_cast<off_t>(held))) {
+            reason = "cannot be held in a temporary file: " + failure_reason();
+            return File();
+        }
+        held += static_cast<std::uint64_t>(got);
+    }
+    size = static_cast<std::int64_t>(held);
+    return copy;
+}
+
+File duplicate(const File& file) { return File(fcntl(static_cast<int>(file.native()), F_DUPFD_CLOEXEC, 3)); }
+
 bool same_file(const File& file, const std::string& path) {
     struct stat open_one {};
     struct stat named {};

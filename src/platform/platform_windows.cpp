@@ -283,6 +283,48 @@ std::int64_t read_at(const File& file, std::uint64_t offset, void* bytes, std::s
     return read_from(handle(file), offset, bytes, count);
 }
 
+File standard_input_copy(std::uint64_t most, std::int64_t& size, std::string& reason) {
+    // The handle's bytes are read as they are: no text mode comes between.
+    char folder[MAX_PATH + 1];
+    char name[MAX_PATH + 1];
+    File copy;
+    if (GetTempPathA(sizeof folder, folder) != 0 && GetTempFileNameA(folder, "cbi", 0, name) != 0)
+        copy = file_of(CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!copy) {
+        reason = "no temporary file to hold it: " + failure_reason();
+        return File();
+    }
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    char block[16384];
+    std::uint64_t held = 0;
+    while (held < most) {
+        const DWORD want = most - held < sizeof block ? static_cast<DWORD>(most - held) : DWORD{sizeof block};
+        DWORD got = 0;
+        if (!ReadFile(input, block, want, &got, nullptr)) {
+            if (GetLastError() == ERROR_BROKEN_PIPE) break;  // a pipe's writer is done: its end
+            reason = failure_reason();
+            return File();
+        }
+        if (got == 0) break;
+        if (!write_fully(handle(copy), std::string_view(block, got))) {
+            reason = "cannot be held in a temporary file: " + failure_reason();
+            return File();
+        }
+        held += got;
+    }
+    size = static_cast<std::int64_t>(held);
+    return copy;
+}
+
+File duplicate(const File& file) {
+    HANDLE second = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), handle(file), GetCurrentProcess(), &second, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return File();
+    return file_of(second);
+}
+
 bool same_file(const File& file, const std::string& path) {
     const File named = file_of(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

@@ -107,6 +107,151 @@ TEST(ProgramTest, InspectorChecksThePackedExample) {
     EXPECT_EQ(testing::run_inspect(scratch, "--no-such-option").status, 2);
 }
 
+// Problems (standard error) and results (standard output) sent to one pipe or
+// file, as `2>&1 | less` does, come in the order they were found.
+struct MergedCase {
+    const char* what;
+    std::string bundle;     // wav.bin's bytes
+    std::string arguments;
+    int status;
+    std::string output;     // both streams, in order; "\n" a result's line end, problem_end a problem's
+};
+
+void PrintTo(const MergedCase& c, std::ostream* os) { *os << c.what; }
+
+#ifdef _WIN32
+const std::string problem_end = "\r\n";  // the error stream is a text stream there
+#else
+const std::string problem_end = "\n";
+#endif
+
+class MergedOutputTest : public ::testing::TestWithParam<MergedCase> {};
+
+TEST_P(MergedOutputTest, KeepsProblemsAmongTheirResults) {
+    const MergedCase& c = GetParam();
+    Scratch scratch;
+    write_file("wav.bin", c.bundle);
+    const Ran ran = testing::run_inspect_merged(scratch, c.arguments);
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(ran.out, c.output);
+    EXPECT_EQ(ran.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MergedOutputTest, ::testing::Values(
+    MergedCase{"bytes past the last clip", std::string("\x01\x00\x02" "ab", 5) + "xyz", "", 1,
+               "wav.bin: 8 bytes, count byte 1\n"
+               "clip 1: offset 3, 2 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n"
+               "  CRC-32 9e83486d\n"
+               "clipbundle-inspect: wav.bin: 3 bytes past the last clip" + problem_end +
+               "wav.bin: CRC-32 c5f27cfc of all its bytes\n"},
+    MergedCase{"over the budget", std::string("\x01\x00\x02" "ab", 5), "--budget 4", 1,
+               "wav.bin: 5 bytes, count byte 1\n"
+               "clip 1: offset 3, 2 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n"
+               "  CRC-32 9e83486d\n"
+               "wav.bin: CRC-32 279c5051 of all its bytes\n"
+               "clipbundle-inspect: wav.bin: does not fit the budget of 4 bytes: 1 byte over" + problem_end},
+    MergedCase{"a usage error", "", "--frobnicate", 2,
+               "clipbundle-inspect: unknown option or missing value: --frobnicate" + problem_end +
+               "Try 'clipbundle-inspect --help' for more information." + problem_end}));
+
+// "-" as the bundle's name: standard input, redirected from a file or piped, read
+// once whichever modes read the bundle more than once.
+struct StandardInputCase {
+    const char* what;
+    std::string bundle;     // in.bin's bytes, standard input's
+    std::string arguments;  // before the "-"
+    bool piped;             // through a pipe, not redirected from the file
+    int status;
+    std::string out;
+    std::string err;        // "\n" standing for problem_end
+};
+
+void PrintTo(const StandardInputCase& c, std::ostream* os) { *os << c.what; }
+
+// text with each "\n" as the error stream ends its lines.
+std::string as_problems(std::string text) {
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += problem_end.size())
+        text.replace(at, 1, problem_end);
+    return text;
+}
+
+class StandardInputTest : public ::testing::TestWithParam<StandardInputCase> {};
+
+TEST_P(StandardInputTest, IsReadAsTheBundle) {
+    const StandardInputCase& c = GetParam();
+    Scratch scratch;
+    write_file("in.bin", c.bundle);
+#ifdef _WIN32
+    const std::string pipe = "type in.bin | ";
+#else
+    const std::string pipe = "cat in.bin | ";
+#endif
+    const Ran ran = c.piped ? testing::run_inspect(scratch, c.arguments + "-", pipe)
+                            : testing::run_inspect(scratch, c.arguments + "- <in.bin");
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(ran.out, c.out);
+    EXPECT_EQ(ran.err, as_problems(c.err));
+}
+
+const std::string one_clip("\x01\x00\x02" "ab", 5);
+const std::string one_clip_report =
+    "-: 5 bytes, count byte 1\n"
+    "clip 1: offset 3, 2 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n"
+    "  CRC-32 9e83486d\n"
+    "-: CRC-32 279c5051 of all its bytes\n";
+
+// Piped bundles hold no 0 byte: Windows' type, the pipe's writer there, ends at one.
+const std::string no_zero_clip = "\x01\x01\x01" + std::string(257, 'a');
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandardInputTest, ::testing::Values(
+    StandardInputCase{"redirected", one_clip, "", false, 0, one_clip_report, ""},
+    StandardInputCase{"piped", no_zero_clip, "", true, 0,
+                      "-: 260 bytes, count byte 1\n"
+                      "clip 1: offset 3, 257 bytes, format unknown (give --format RATE,BITS,CHANNELS)\n"
+                      "  CRC-32 fab02a25\n"
+                      "-: CRC-32 bb6ccac5 of all its bytes\n", ""},
+    StandardInputCase{"empty", "", "", false, 1, "", "clipbundle-inspect: -: empty: a bundle starts with its count byte\n"},
+    StandardInputCase{"larger than any bundle, read one byte past it", std::string(200000, '\x01'), "", true, 1,
+                      "-: more than 131075 bytes, count byte 1\n",
+                      "clipbundle-inspect: -: larger than any bundle: more than 131075 bytes, where two clips of 65535 "
+                      "bytes make 131075\n"},
+    StandardInputCase{"the largest bundle and one byte", std::string(131076, '\x01'), "", false, 1,
+                      "-: more than 131075 bytes, count byte 1\n",
+                      "clipbundle-inspect: -: larger than any bundle: more than 131075 bytes, where two clips of 65535 "
+                      "bytes make 131075\n"},
+    StandardInputCase{"checked, then printed as C", one_clip, "--c-array clips ", false, 0,
+                      "const unsigned char clips[] = {\n  0x01, 0x00, 0x02, 0x61, 0x62\n};\n"
+                      "const unsigned int clips_len = 5;\n", ""},
+    StandardInputCase{"as JSON", one_clip, "--json ", false, 0,
+                      "{\n  \"bundle\": \"-\",\n  \"size\": 5,\n  \"count\": 1,\n  \"crc32\": \"279c5051\",\n"
+                      "  \"clips\": [\n    {\n      \"offset\": 3,\n      \"length\": 2,\n      \"crc32\": \"9e83486d\",\n"
+                      "      \"format\": null,\n      \"duration\": null,\n      \"source\": null\n    }\n  ],\n"
+                      "  \"problems\": []\n}\n", ""},
+    StandardInputCase{"a usage error reads nothing", one_clip, "--frobnicate ", false, 2, "",
+                      "clipbundle-inspect: unknown option or missing value: --frobnicate\n"
+                      "Try 'clipbundle-inspect --help' for more information.\n"}));
+
+// Standard input is read whole before anything is written: a clip may be
+// extracted over the very file it was redirected from. On Windows the shell holds
+// that file open, unshared, and the write fails with nothing changed.
+TEST(StandardInputTest, ExtractsOverTheFileItCameFrom) {
+    Scratch scratch;
+    fs::create_directory("out");
+    write_file(fs::path("out") / "clip1.wav", one_clip);
+    const Ran ran = testing::run_inspect(scratch, "--extract out --format 8000,8,1 - <" +
+                                                      (fs::path("out") / "clip1.wav").string());
+    EXPECT_EQ(ran.out.substr(0, ran.out.find('\n')), "-: 5 bytes, count byte 1");
+    const std::string clip = read_file(fs::path("out") / "clip1.wav").value_or("");
+#ifdef _WIN32
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(clip, one_clip);
+#else
+    EXPECT_EQ(ran.status, 1);  // the clip's two samples are clicks
+    EXPECT_EQ(clip.size(), 46U);
+    EXPECT_EQ(clip.substr(44), "ab");
+#endif
+}
+
 TEST(ProgramTest, CarriesTheBuildsVersion) {
     const std::string program = read_file(fs::path(CLIPBUNDLE_PROGRAM)).value_or("");
     EXPECT_NE(program.find("clipbundle version " CLIPBUNDLE_VERSION), std::string::npos);

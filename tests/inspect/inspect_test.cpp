@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "conversion/run.h"
+#include "inspect/command_line.h"
+#include "version.h"
 #include "support/scratch.h"
 
 #ifdef _WIN32
@@ -256,42 +258,64 @@ TEST(BundleReportTest, SixteenBitStereoPeaksPerSlice) {
 
 struct UsageCase {
     std::vector<std::string> arguments;
-    std::string err_start;
+    std::string problem;  // the one line that names it, before the pointer to --help
 };
 
 class UsageTest : public ::testing::TestWithParam<UsageCase> {};
 
-TEST_P(UsageTest, IsStatus2WithTheReason) {
+TEST_P(UsageTest, IsOneLineAndThePointerToHelpWithStatus2) {
     Scratch scratch;
     const Inspected got = inspect(scratch, GetParam().arguments);
     EXPECT_EQ(got.status, 2);
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.err.substr(0, GetParam().err_start.size()), GetParam().err_start);
-    EXPECT_NE(got.err.find("Usage: clipbundle-inspect"), std::string::npos);
+    EXPECT_EQ(got.err, "clipbundle-inspect: " + GetParam().problem +
+                           "\nTry 'clipbundle-inspect --help' for more information.\n");
 }
+
+const std::string format_usage =
+    "--format takes [N:]RATE,BITS,CHANNELS, such as 8000,8,1 or 2:44100,32f,2 (N the clip, 1 or 2; BITS 8, 16, 24 "
+    "or 32, or 32f and 64f for float; a rate and channels above 0)";
 
 INSTANTIATE_TEST_SUITE_P(Errors, UsageTest, ::testing::Values(
-    UsageCase{{"--frobnicate"}, "clipbundle-inspect: unknown option or missing value: --frobnicate\n"},
-    UsageCase{{"--extract"}, "clipbundle-inspect: unknown option or missing value: --extract\n"},
-    UsageCase{{"a.bin", "b.bin"}, "clipbundle-inspect: one bundle at a time: b.bin\n"},
-    UsageCase{{"--format", "8000,12,1"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
-    UsageCase{{"--format", "8000,8"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
-    UsageCase{{"--format", "0,8,1"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
-    UsageCase{{"--format", "8000,16,0"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
-    UsageCase{{"--format", "8000,65544,1"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
-    UsageCase{{"--format", "8000,16f,1"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
-    UsageCase{{"--format", "3:8000,8,1"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
-    UsageCase{{"--format", "8000,,1"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
-    UsageCase{{"--format", "8000,8,1,"}, "clipbundle-inspect: --format takes [N:]RATE,BITS,CHANNELS"},
-    UsageCase{{"--sources", "wav.bin"}, "clipbundle-inspect: --sources reads setup.ini and takes no bundle"}));
+    UsageCase{{"--frobnicate"}, "unknown option or missing value: --frobnicate"},
+    UsageCase{{"-x"}, "unknown option or missing value: -x"},
+    UsageCase{{"--extract"}, "unknown option or missing value: --extract"},
+    UsageCase{{"a.bin", "b.bin"}, "one bundle at a time: b.bin"},
+    UsageCase{{"-", "-"}, "one bundle at a time: -"},
+    UsageCase{{"--format", "8000,12,1"}, format_usage},
+    UsageCase{{"--format", "8000,8"}, format_usage},
+    UsageCase{{"--format", "0,8,1"}, format_usage},
+    UsageCase{{"--format", "8000,16,0"}, format_usage},
+    UsageCase{{"--format", "8000,65544,1"}, format_usage},
+    UsageCase{{"--format", "8000,16f,1"}, format_usage},
+    UsageCase{{"--format", "3:8000,8,1"}, format_usage},
+    UsageCase{{"--format", "8000,,1"}, format_usage},
+    UsageCase{{"--format", "8000,8,1,"}, format_usage},
+    UsageCase{{"--json", "--extract", "out"}, "--json goes with the bundle check, --sources and --verify"},
+    UsageCase{{"--align", "4"}, "--align and --section go with --c-array"},
+    UsageCase{{"--sources", "wav.bin"}, "--sources reads setup.ini and takes no bundle or format"}));
 
-TEST(UsageTest, HelpGoesToStandardOutput) {
+// Help and version, in their long and short forms, go to standard output.
+struct HelpCase {
+    std::string option;
+    std::string out;
+};
+
+class HelpTest : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(HelpTest, GoesToStandardOutputWithStatus0) {
     Scratch scratch;
-    const Inspected got = inspect(scratch, {"--help"});
+    const Inspected got = inspect(scratch, {GetParam().option});
     EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.out.substr(0, 25), "Usage: clipbundle-inspect");
+    EXPECT_EQ(got.out, GetParam().out);
     EXPECT_EQ(got.err, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Options, HelpTest, ::testing::Values(
+    HelpCase{"--help", inspect::usage_text},
+    HelpCase{"-h", inspect::usage_text},
+    HelpCase{"--version", std::string("clipbundle-inspect ") + CLIPBUNDLE_VERSION + "\n"},
+    HelpCase{"-V", std::string("clipbundle-inspect ") + CLIPBUNDLE_VERSION + "\n"}));
 
 struct SourceCase {
     const char* what;
@@ -783,11 +807,13 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BudgetTest, ::testing::Values(
     BudgetCase{"0x12", 1, "clipbundle-inspect: wav.bin: does not fit the budget of 18 bytes: 1 byte over\n"},
     BudgetCase{"0", 1, "clipbundle-inspect: wav.bin: does not fit the budget of 0 bytes: 19 bytes over\n"}));
 
+const std::string budget_usage = "--budget takes a size in bytes, such as 65536, 64K, 1M or 0x10000";
+
 INSTANTIATE_TEST_SUITE_P(BudgetErrors, UsageTest, ::testing::Values(
-    UsageCase{{"--budget", "12Q"}, "clipbundle-inspect: --budget takes a size in bytes"},
-    UsageCase{{"--budget", "0x"}, "clipbundle-inspect: --budget takes a size in bytes"},
-    UsageCase{{"--budget", "K"}, "clipbundle-inspect: --budget takes a size in bytes"},
-    UsageCase{{"--budget"}, "clipbundle-inspect: unknown option or missing value: --budget"}));
+    UsageCase{{"--budget", "12Q"}, budget_usage},
+    UsageCase{{"--budget", "0x"}, budget_usage},
+    UsageCase{{"--budget", "K"}, budget_usage},
+    UsageCase{{"--budget"}, "unknown option or missing value: --budget"}));
 
 TEST(CArrayTest, PrintsTheBundleAsCSourceTwelveBytesALine) {
     Scratch scratch;
@@ -861,15 +887,19 @@ TEST(CArrayTest, CompilesCleanlyAsC99AndCpp17) {
 }
 #endif
 
+const std::string c_name_usage =
+    "--c-array takes a name for C: letters, digits and _, not first a digit, no keyword, no _ and a capital first "
+    "and no __ (C and C++ reserve those): ";
+
 INSTANTIATE_TEST_SUITE_P(CArrayErrors, UsageTest, ::testing::Values(
-    UsageCase{{"--c-array", "2clips"}, "clipbundle-inspect: --c-array takes a name for C"},
-    UsageCase{{"--c-array", "int"}, "clipbundle-inspect: --c-array takes a name for C"},
-    UsageCase{{"--c-array", "my-clips"}, "clipbundle-inspect: --c-array takes a name for C"},
-    UsageCase{{"--c-array", ""}, "clipbundle-inspect: --c-array takes a name for C"},
-    UsageCase{{"--c-array", "_Atomic"}, "clipbundle-inspect: --c-array takes a name for C"},
-    UsageCase{{"--c-array", "__LINE__"}, "clipbundle-inspect: --c-array takes a name for C"},
-    UsageCase{{"--c-array", "my__clips"}, "clipbundle-inspect: --c-array takes a name for C"},
-    UsageCase{{"--c-array", "char8_t"}, "clipbundle-inspect: --c-array takes a name for C"}));
+    UsageCase{{"--c-array", "2clips"}, c_name_usage + "2clips"},
+    UsageCase{{"--c-array", "int"}, c_name_usage + "int"},
+    UsageCase{{"--c-array", "my-clips"}, c_name_usage + "my-clips"},
+    UsageCase{{"--c-array", ""}, c_name_usage + ""},
+    UsageCase{{"--c-array", "_Atomic"}, c_name_usage + "_Atomic"},
+    UsageCase{{"--c-array", "__LINE__"}, c_name_usage + "__LINE__"},
+    UsageCase{{"--c-array", "my__clips"}, c_name_usage + "my__clips"},
+    UsageCase{{"--c-array", "char8_t"}, c_name_usage + "char8_t"}));
 
 TEST(CArrayTest, NamesC99AndCpp17LeaveFreeAreTaken) {
     Scratch scratch;
