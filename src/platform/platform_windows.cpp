@@ -161,12 +161,15 @@ bool identity_at(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     return named && identity_of(handle(named), info);
 }
 
-// True when the file open as file is the one at path.
+// True when the file open as file is the one at path. A volume of serial 0 is
+// one not known (Wine gives it for a file open before it was renamed).
 bool is_at(HANDLE file, const std::string& path) {
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
-    return identity_of(file, a) && identity_at(path, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    if (!identity_of(file, a) || !identity_at(path, b)) return false;
+    const bool same_volume = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber || a.dwVolumeSerialNumber == 0 ||
+                             b.dwVolumeSerialNumber == 0;
+    return same_volume && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // What became of putting the new file in the old one's place.
@@ -389,8 +392,10 @@ bool Replacement::begin(const std::string& path, const ReplaceOptions& options) 
     BY_HANDLE_FILE_INFORMATION info{};
     if (target_file_) {
         // A pipe or a device in the file's place would take the bytes and keep none.
+        // A read-only file is refused as Windows refuses it, also where the system
+        // lets it be opened for writing (Wine, for root).
         if (GetFileType(handle(target_file_)) != FILE_TYPE_DISK || !identity_of(handle(target_file_), info) ||
-            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
             abort();
             return false;
         }
