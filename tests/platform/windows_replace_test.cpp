@@ -89,6 +89,7 @@ struct Way {
     std::string expected = new_bytes;
     std::vector<std::string> names{"wav.bin"};
     std::function<void()> check = [] {};
+    std::optional<std::string> holder_sees{};  // what the holder reads afterwards: the old file when renamed
 };
 
 TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
@@ -108,8 +109,10 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
          {"other.bin", "wav.bin"}, [] { EXPECT_EQ(read_file("other.bin"), new_bytes); }},
         {"a second name and a longer old bundle: no old tail", second_name, 0, 0, false, new_bytes,
          {"other.bin", "wav.bin"}, [] { EXPECT_EQ(read_file("other.bin"), new_bytes); }},
-        {"held, reading shared with delete", old_file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
-        {"held, reading shared without delete: in place", old_file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"held, reading shared with delete: renamed, the holder keeps the old file", old_file, GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, old_bytes},
+        {"held, reading shared without delete: in place", old_file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+         false, new_bytes, {"wav.bin"}, [] {}, new_bytes},
         {"held for writing, shared without delete: in place", old_file, GENERIC_WRITE,
          FILE_SHARE_READ | FILE_SHARE_WRITE},
         {"mapped by another program", old_file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -121,19 +124,21 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
              EXPECT_EQ(attributes_of("wav.bin") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
                        static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
          }},
-        {"a killed run's temporary beside it", [] {
+        {"a killed run's temporary beside it (and a name of another pattern)", [] {
              write_file("wav.bin", old_bytes);
-             write_file("wav.bin.clipbundle-tmp-abcdefgh", "half a bundle");
-             const HANDLE left = CreateFileA("wav.bin.clipbundle-tmp-abcdefgh", GENERIC_WRITE, 0, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-             FILETIME now{};
-             GetSystemTimeAsFileTime(&now);
-             ULARGE_INTEGER then{{now.dwLowDateTime, now.dwHighDateTime}};
-             then.QuadPart -= 10ull * 600000000ull;  // ten minutes ago
-             const FILETIME written{then.LowPart, then.HighPart};
-             EXPECT_TRUE(SetFileTime(left, nullptr, nullptr, &written));
-             CloseHandle(left);
-         }},
+             for (const char* name : {"wav.bin.clipbundle-tmp-abcdefgh", "wav.bin.clipbundle-tmp-notmine"}) {
+                 write_file(name, "half a bundle");
+                 const HANDLE left = CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                 nullptr);
+                 FILETIME now{};
+                 GetSystemTimeAsFileTime(&now);
+                 ULARGE_INTEGER then{{now.dwLowDateTime, now.dwHighDateTime}};
+                 then.QuadPart -= 10ull * 600000000ull;  // ten minutes ago
+                 const FILETIME written{then.LowPart, then.HighPart};
+                 EXPECT_TRUE(SetFileTime(left, nullptr, nullptr, &written));
+                 CloseHandle(left);
+             }
+         }, 0, 0, false, new_bytes, {"wav.bin", "wav.bin.clipbundle-tmp-notmine"}},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -143,6 +148,14 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
             std::unique_ptr<Held> held;
             if (way.held_access != 0) held = std::make_unique<Held>("wav.bin", way.held_access, way.held_share, way.mapped);
             EXPECT_EQ(replace_bundle(new_bytes), Replacement::Result::done);
+            if (way.holder_sees) {
+                std::string seen(1024, '\0');
+                DWORD got = 0;
+                OVERLAPPED from_start{};
+                EXPECT_TRUE(ReadFile(held->file, seen.data(), static_cast<DWORD>(seen.size()), &got, &from_start));
+                seen.resize(got);
+                EXPECT_EQ(seen, way.holder_sees);
+            }
         }
         // A mapped file cannot be cut shorter while it is mapped: the rest of the
         // old bytes stays past the new bundle, which its header describes.
@@ -204,6 +217,16 @@ BOOL WINAPI replace_stopping_half_way(LPCSTR replaced, LPCSTR, LPCSTR backup, DW
     SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
     return FALSE;
 }
+// ... and another program makes a new file at the name meanwhile.
+const std::string another_programs = "another program's wav.bin";
+BOOL WINAPI replace_stopping_while_another_makes_the_file(LPCSTR replaced, LPCSTR, LPCSTR backup, DWORD, LPVOID,
+                                                          LPVOID) {
+    ++faults;
+    if (!MoveFileExA(replaced, backup, 0)) return FALSE;
+    write_file(replaced, another_programs);
+    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    return FALSE;
+}
 BOOL WINAPI replace_failing(LPCSTR, LPCSTR, LPCSTR, DWORD, LPVOID, LPVOID) {
     ++faults;
     SetLastError(ERROR_UNABLE_TO_REMOVE_REPLACED);
@@ -229,6 +252,16 @@ BOOL WINAPI move_refusing_to_replace(LPCSTR from, LPCSTR to, DWORD flags) {
     return MoveFileExA(from, to, flags);
 }
 BOOL WINAPI flush_failing(HANDLE) {
+    ++faults;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+std::atomic<int> flushes{0};
+BOOL WINAPI second_flush_failing(HANDLE file) {
+    if (++flushes < 2) return FlushFileBuffers(file);
+    return flush_failing(file);
+}
+BOOL WINAPI no_room(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) {
     ++faults;
     SetLastError(ERROR_DISK_FULL);
     return FALSE;
@@ -262,12 +295,16 @@ struct Fault {
     Replacement::Result result;         // of the commit; failed for a failed begin too
     std::optional<std::string> after;   // wav.bin afterwards; nullopt: empty or marked
     std::vector<std::string> names{"wav.bin"};
+    std::string old = old_bytes;        // wav.bin before
 };
 
 TEST(WindowsReplaceTest, EveryFaultOfTheSystemLeavesAWholeFileAndNoTemporary) {
     const Fault table[] = {
         {"ReplaceFile stops with the old file under the backup's name: written in place", false,
          [](windows::Calls& c) { c.replace_file = replace_stopping_half_way; }, Replacement::Result::done, new_bytes},
+        {"ReplaceFile stops half-way and another program makes wav.bin meanwhile: its file is left alone", false,
+         [](windows::Calls& c) { c.replace_file = replace_stopping_while_another_makes_the_file; },
+         Replacement::Result::failed, another_programs},
         {"ReplaceFile fails before it moves anything: written in place", false,
          [](windows::Calls& c) { c.replace_file = replace_failing; }, Replacement::Result::done, new_bytes},
         {"the old file is mapped and cannot be deleted: put back and written in place", false,
@@ -286,6 +323,10 @@ TEST(WindowsReplaceTest, EveryFaultOfTheSystemLeavesAWholeFileAndNoTemporary) {
          Replacement::Result::failed, std::nullopt, {"other.bin", "wav.bin"}},
         {"in place, the file cannot be flushed", true, [](windows::Calls& c) { c.flush_file_buffers = flush_failing; },
          Replacement::Result::failed, "", {"other.bin", "wav.bin"}},
+        {"in place, the last flush fails", true, [](windows::Calls& c) { c.flush_file_buffers = second_flush_failing; },
+         Replacement::Result::failed, "", {"other.bin", "wav.bin"}},
+        {"in place, no room for a longer bundle", true, [](windows::Calls& c) { c.set_file_information = no_room; },
+         Replacement::Result::failed, "", {"other.bin", "wav.bin"}, "\x01\x00\x01z"},
         {"in place, the file cannot be locked", true, [](windows::Calls& c) { c.lock_file = lock_failing; },
          Replacement::Result::failed, old_bytes, {"other.bin", "wav.bin"}},
         {"the system gives no lock for runs to take turns on", false, [](windows::Calls& c) { c.create_mutex = no_mutex; },
@@ -294,11 +335,12 @@ TEST(WindowsReplaceTest, EveryFaultOfTheSystemLeavesAWholeFileAndNoTemporary) {
     for (const Fault& fault : table) {
         SCOPED_TRACE(fault.name);
         Scratch scratch;
-        write_file("wav.bin", old_bytes);
+        write_file("wav.bin", fault.old);
         if (fault.second_name) {
             ASSERT_TRUE(CreateHardLinkA("other.bin", "wav.bin", nullptr));
         }
         faults = 0;
+        flushes = 0;
         {
             SystemCallsAfterwards afterwards;
             fault.play(windows::calls());
