@@ -73,7 +73,11 @@ Replacement::Result replace_bundle(const std::string& bytes) {
     Replacement bundle;
     if (!bundle.begin(platform::local_path("wav.bin"), bundle_options)) return Replacement::Result::failed;
     const Replacement::Result result = bundle.write(bytes) ? bundle.commit() : Replacement::Result::failed;
-    if (result != Replacement::Result::done) bundle.abort(true);  // as a failed run leaves it: empty
+    if (result == Replacement::Result::done) {
+        bundle.release();  // as the run leaves the rest to the process's end
+    } else {
+        bundle.abort(true);  // as a failed run leaves it: empty
+    }
     return result;
 }
 
@@ -90,7 +94,15 @@ struct Way {
     std::vector<std::string> names{"wav.bin"};
     std::function<void()> check = [] {};
     std::optional<std::string> holder_sees{};  // what the holder reads afterwards: the old file when renamed
+    void (*play)(windows::Calls&) = nullptr;    // what the system does that Wine does not
 };
+
+// A file of an attribute that a new file cannot be given (Wine makes none).
+BOOL WINAPI compressed(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+    if (!GetFileInformationByHandle(file, info)) return FALSE;
+    info->dwFileAttributes |= FILE_ATTRIBUTE_COMPRESSED;
+    return TRUE;
+}
 
 TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
     const auto old_file = [] { write_file("wav.bin", old_bytes); };
@@ -111,6 +123,9 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
          {"other.bin", "wav.bin"}, [] { EXPECT_EQ(read_file("other.bin"), new_bytes); }},
         {"held, reading shared with delete: renamed, the holder keeps the old file", old_file, GENERIC_READ,
          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, old_bytes},
+        {"compressed: in place, as a rename would lose it", old_file, GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, new_bytes,
+         [](windows::Calls& c) { c.file_information = compressed; }},
         {"held, reading shared without delete: in place", old_file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
          false, new_bytes, {"wav.bin"}, [] {}, new_bytes},
         {"held for writing, shared without delete: in place", old_file, GENERIC_WRITE,
@@ -147,6 +162,8 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
         {
             std::unique_ptr<Held> held;
             if (way.held_access != 0) held = std::make_unique<Held>("wav.bin", way.held_access, way.held_share, way.mapped);
+            SystemCallsAfterwards afterwards;
+            if (way.play != nullptr) way.play(windows::calls());
             EXPECT_EQ(replace_bundle(new_bytes), Replacement::Result::done);
             if (way.holder_sees) {
                 std::string seen(1024, '\0');
@@ -195,6 +212,9 @@ TEST(WindowsReplaceTest, AFileThatMayNotBeWrittenIsLeftAsItIs) {
             if (refusal.held_share != ~0u) held = std::make_unique<Held>("wav.bin", GENERIC_READ, refusal.held_share);
             Replacement bundle;
             EXPECT_FALSE(bundle.begin(platform::local_path("wav.bin"), bundle_options));
+            // Nor as a settings file, which is not created when missing.
+            Replacement settings;
+            EXPECT_FALSE(settings.begin(platform::local_path("wav.bin"), {}));
         }
         if (fs::is_directory("wav.bin")) {
             EXPECT_EQ(read_file("wav.bin/inside"), old_bytes);
@@ -204,6 +224,13 @@ TEST(WindowsReplaceTest, AFileThatMayNotBeWrittenIsLeftAsItIs) {
         }
         EXPECT_EQ(entries(), std::vector<std::string>{"wav.bin"});
     }
+}
+
+TEST(WindowsReplaceTest, ADeviceIsNoBundle) {
+    Scratch scratch;
+    Replacement bundle;
+    EXPECT_FALSE(bundle.begin("NUL", bundle_options));
+    EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
 // The calls a fault played below stands in for, and how often it struck.
@@ -281,11 +308,19 @@ BOOL WINAPI lock_failing(HANDLE, DWORD, DWORD, DWORD, DWORD, LPOVERLAPPED) {
     SetLastError(ERROR_LOCK_VIOLATION);
     return FALSE;
 }
+// Where another machine's run waits on the file lock, this one is told at once.
+BOOL WINAPI lock_not_waiting(HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED at) {
+    ++faults;
+    return LockFileEx(file, flags | LOCKFILE_FAIL_IMMEDIATELY, reserved, low, high, at);
+}
 HANDLE WINAPI no_mutex(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR) {
     ++faults;
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
 }
+
+// A program that holds wav.bin while a fault is played, for the length of one row.
+std::unique_ptr<Held> reader;
 
 // What a fault does to a replacement, and what must come of it.
 struct Fault {
@@ -329,6 +364,16 @@ TEST(WindowsReplaceTest, EveryFaultOfTheSystemLeavesAWholeFileAndNoTemporary) {
          Replacement::Result::failed, "", {"other.bin", "wav.bin"}, "\x01\x00\x01z"},
         {"in place, the file cannot be locked", true, [](windows::Calls& c) { c.lock_file = lock_failing; },
          Replacement::Result::failed, old_bytes, {"other.bin", "wav.bin"}},
+        {"in place, a program on another machine holds the file lock shared", true,
+         [](windows::Calls& c) {
+             c.lock_file = lock_not_waiting;
+             reader = std::make_unique<Held>("wav.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+             OVERLAPPED beyond{};
+             beyond.Offset = 0xFFFFFFFEu;
+             beyond.OffsetHigh = 0x7FFFFFFFu;
+             EXPECT_TRUE(LockFileEx(reader->file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond));
+         },
+         Replacement::Result::failed, old_bytes, {"other.bin", "wav.bin"}},
         {"the system gives no lock for runs to take turns on", false, [](windows::Calls& c) { c.create_mutex = no_mutex; },
          Replacement::Result::failed, old_bytes},
     };
@@ -346,6 +391,7 @@ TEST(WindowsReplaceTest, EveryFaultOfTheSystemLeavesAWholeFileAndNoTemporary) {
             fault.play(windows::calls());
             EXPECT_EQ(replace_bundle(new_bytes), fault.result);
         }
+        reader.reset();
         EXPECT_GT(faults, 0);
         const std::optional<std::string> now = read_file("wav.bin");
         if (fault.after) {
@@ -415,6 +461,19 @@ TEST(WindowsReplaceTest, ACommitPutsNothingOverAFileThatChanged) {
         EXPECT_EQ(read_file("setup.ini"), found.result == Replacement::Result::done ? read + "file2=\r\n" : found.now);
         EXPECT_EQ(entries(), std::vector<std::string>{"setup.ini"});
     }
+}
+
+TEST(WindowsReplaceTest, ACommitPutsNothingOverAFileMadeMeanwhile) {
+    Scratch scratch;
+    Replacement settings;
+    ASSERT_TRUE(settings.begin(platform::local_path("setup.ini"), {}));
+    ASSERT_TRUE(settings.write("[wavfiles]\r\nfile1=\r\n"));
+    write_file("setup.ini", "[wavfiles]\r\nfile1=a.wav\r\n");  // an editor's first save
+    const platform::Expected absent{true, ""};
+    EXPECT_EQ(settings.commit(&absent), Replacement::Result::changed);
+    settings.abort();
+    EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\r\nfile1=a.wav\r\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{"setup.ini"});
 }
 
 TEST(WindowsReplaceTest, TwoReplacementsOfOneFileTakeTurns) {
@@ -495,6 +554,50 @@ TEST(WindowsReplaceTest, ReadsPastFourGigabytes) {
     EXPECT_EQ(std::string(bytes, 3), "end");
     EXPECT_EQ(platform::read_at(source, 7, bytes, 1), 1);
     EXPECT_EQ(bytes[0], '\0');
+}
+
+TEST(WindowsReplaceTest, SameFileTellsFilesApart) {
+    Scratch scratch;
+    write_file("a.bin", "a");
+    write_file("b.bin", "a");
+    ASSERT_TRUE(CreateHardLinkA("c.bin", "a.bin", nullptr));
+    std::int64_t size = 0;
+    const platform::File a = platform::open_source("a.bin", size);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(platform::same_file(a, "a.bin"));
+    EXPECT_TRUE(platform::same_file(a, "c.bin"));
+    EXPECT_FALSE(platform::same_file(a, "b.bin"));
+    EXPECT_FALSE(platform::same_file(a, "none.bin"));
+}
+
+TEST(WindowsReplaceTest, ReadingTellsMissingFromFailed) {
+    Scratch scratch;
+    fs::create_directory("folder.ini");
+    std::string text;
+    EXPECT_EQ(platform::read_whole("none.ini", text), platform::Opened::missing);
+    EXPECT_EQ(platform::read_whole("no-folder\\none.ini", text), platform::Opened::missing);
+    EXPECT_EQ(platform::read_whole("folder.ini", text), platform::Opened::failed);
+    write_file("setup.ini", "[wavfiles]");
+    {
+        const Held held("setup.ini", GENERIC_READ, 0);
+        EXPECT_EQ(platform::read_whole("setup.ini", text), platform::Opened::failed);
+    }
+    EXPECT_EQ(platform::read_whole("setup.ini", text), platform::Opened::ok);
+    EXPECT_EQ(text, "[wavfiles]");
+}
+
+TEST(WindowsReplaceTest, ACopyTellsHowMuchTheSourceHeld) {
+    Scratch scratch;
+    write_file("a.wav", "0123456789");
+    std::int64_t size = 0;
+    const platform::File source = platform::open_source("a.wav", size);
+    ASSERT_TRUE(source);
+    Replacement bundle;
+    ASSERT_TRUE(bundle.begin(platform::local_path("wav.bin"), bundle_options));
+    EXPECT_EQ(bundle.copy(source, 4, 100), 6);  // the source ends early
+    EXPECT_EQ(bundle.copy(source, 1, 2), 2);
+    EXPECT_EQ(bundle.commit(), Replacement::Result::done);
+    EXPECT_EQ(read_file("wav.bin"), "45678912");
 }
 
 // A console in a code page, for utf8_terminal to look at.
