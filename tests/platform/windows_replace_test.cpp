@@ -98,9 +98,10 @@ struct Way {
 };
 
 // A file of an attribute that a new file cannot be given (Wine makes none).
-BOOL WINAPI compressed(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+DWORD shown_attribute = 0;
+BOOL WINAPI with_attribute(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
     if (!GetFileInformationByHandle(file, info)) return FALSE;
-    info->dwFileAttributes |= FILE_ATTRIBUTE_COMPRESSED;
+    info->dwFileAttributes |= shown_attribute;
     return TRUE;
 }
 
@@ -125,7 +126,16 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, old_bytes},
         {"compressed: in place, as a rename would lose it", old_file, GENERIC_READ,
          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, new_bytes,
-         [](windows::Calls& c) { c.file_information = compressed; }},
+         [](windows::Calls& c) {
+             c.file_information = with_attribute;
+             shown_attribute = FILE_ATTRIBUTE_COMPRESSED;
+         }},
+        {"a cloud file's placeholder (a reparse point): in place", old_file, GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, new_bytes,
+         [](windows::Calls& c) {
+             c.file_information = with_attribute;
+             shown_attribute = FILE_ATTRIBUTE_REPARSE_POINT;
+         }},
         {"held, reading shared without delete: in place", old_file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
          false, new_bytes, {"wav.bin"}, [] {}, new_bytes},
         {"held for writing, shared without delete: in place", old_file, GENERIC_WRITE,
