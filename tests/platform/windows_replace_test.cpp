@@ -486,8 +486,18 @@ TEST(WindowsReplaceTest, ACommitPutsNothingOverAFileMadeMeanwhile) {
     EXPECT_EQ(entries(), std::vector<std::string>{"setup.ini"});
 }
 
+// A ReplaceFile that takes its time, as on a slow disk: a run let in meanwhile
+// would see the file half-way.
+BOOL WINAPI slow_replace(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
+                         LPVOID reserved) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return ReplaceFileA(replaced, replacement, backup, flags, exclude, reserved);
+}
+
 TEST(WindowsReplaceTest, TwoReplacementsOfOneFileTakeTurns) {
     Scratch scratch;
+    SystemCallsAfterwards afterwards;
+    windows::calls().replace_file = slow_replace;
     write_file("wav.bin", old_bytes);
     Replacement first;
     ASSERT_TRUE(first.begin(platform::local_path("wav.bin"), bundle_options));
