@@ -178,6 +178,10 @@ private:
     File folder_;               // the target's folder, where the temporary is made
     File temporary_file_;       // the temporary, open for reading and writing
     std::string held_;          // the contents, for a write in place or straight through
+
+    // Windows only: the named lock that the runs replacing one file take turns on,
+    // held from begin to the end of the commit or the abort.
+    File lock_;
 };
 
 // True when stream is a terminal that shows UTF-8 (block characters and all).

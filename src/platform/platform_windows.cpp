@@ -1,5 +1,6 @@
 #define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C runtime's switch for rand_s
 #include "platform/platform.h"
+#include "platform/windows_calls.h"
 
 #include <windows.h>
 
@@ -10,7 +11,29 @@
 #include <io.h>
 
 namespace clipbundle::platform {
+
+namespace windows {
+
+const Calls& system_calls() {
+    static const Calls system{CreateFileA,     ReplaceFileA,     MoveFileExA,
+                              DeleteFileA,     GetFileAttributesA, WriteFile,
+                              ReadFile,        FlushFileBuffers, SetFilePointerEx,
+                              SetEndOfFile,    SetFileInformationByHandle, GetFileInformationByHandle,
+                              LockFileEx,      CreateMutexA,     WaitForSingleObject,
+                              ReleaseMutex,    GetConsoleMode,   GetConsoleOutputCP};
+    return system;
+}
+
+Calls& calls() {
+    static Calls in_use = system_calls();
+    return in_use;
+}
+
+}  // namespace windows
+
 namespace {
+
+using windows::calls;
 
 // The handle a File holds.
 HANDLE handle(const File& file) { return reinterpret_cast<HANDLE>(file.native()); }
@@ -23,7 +46,7 @@ bool write_fully(HANDLE file, std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+        if (!calls().write_file(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
         bytes.remove_prefix(written);
     }
     return true;
@@ -33,7 +56,7 @@ bool write_fully(HANDLE file, std::string_view bytes) {
 bool write_fully_at(HANDLE file, std::string_view bytes, std::uint64_t offset) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && write_fully(file, bytes);
+    return calls().set_file_pointer(file, at, nullptr, FILE_BEGIN) && write_fully(file, bytes);
 }
 
 // The folder that holds path (with its separator), and the name it has there.
@@ -84,7 +107,7 @@ void sweep_left_behind(const std::string& path) {
         const bool ours = name.size() == name_in_folder(path).size() + sizeof temporary_suffix - 1 + 8;
         if (ours && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
             as_number(found.ftLastWriteTime) + minute < now)
-            (void)DeleteFileA((folder_of(path) + name).c_str());
+            (void)calls().delete_file((folder_of(path) + name).c_str());
     } while (FindNextFileA(search, &found));
     FindClose(search);
 }
@@ -109,8 +132,8 @@ File make_temporary(const std::string& path, DWORD attributes, std::string& name
     for (int attempt = 0; attempt < 10; ++attempt) {
         name = path + temporary_suffix + unguessable_letters();
         // Unshared, so no other run can remove it while it is being written.
-        const HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        attributes, nullptr);
+        const HANDLE file = calls().create_file(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) return file_of(file);
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
@@ -121,51 +144,95 @@ File make_temporary(const std::string& path, DWORD attributes, std::string& name
 // True when the file at path could be deleted now: no one holds it open without
 // sharing deletion. Otherwise ReplaceFile fails.
 bool deletable(const std::string& path) {
-    const File file = file_of(CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const File file = file_of(calls().create_file(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return static_cast<bool>(file);
 }
 
-// True when something is at path.
-bool exists_at(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+// The identity of the file open as file, or of the file at path (a link there
+// not followed); false when it cannot be had.
+bool identity_of(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
+    return calls().file_information(file, &info) != 0;
+}
+bool identity_at(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    const File named = file_of(calls().create_file(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                   nullptr, OPEN_EXISTING,
+                                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return named && identity_of(handle(named), info);
+}
 
-// Moves the temporary from onto path in one step: ReplaceFile keeps the old
-// file's security and attributes; its backup, under a temporary's name, is
-// removed at once. A path with no file yet just takes the new one. False, with
-// the old file at path and no backup left, when the move cannot be made.
-bool move_into_place(const std::string& from, const std::string& path, bool exists) {
-    if (!exists) return MoveFileExA(from.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-    if (!deletable(path)) return false;
+// True when the file open as file is the one at path. A volume of serial 0 is
+// one not known (Wine gives it for a file open before it was renamed).
+bool is_at(HANDLE file, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    if (!identity_of(file, a) || !identity_at(path, b)) return false;
+    const bool same_volume = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber || a.dwVolumeSerialNumber == 0 ||
+                             b.dwVolumeSerialNumber == 0;
+    return same_volume && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// What became of putting the new file in the old one's place.
+enum class Moved {
+    done,      // the new file has the name, the old one is gone
+    in_place,  // the old file keeps (or has again) the name: the contents go into it
+    failed,    // neither: the old file, if any, keeps the name and nothing was left
+};
+
+// After ReplaceFile stopped half-way with the old file (open as old) under the
+// backup's name: the old file is given its name back when that is free, and the
+// backup's name, which this run made, is gone either way.
+Moved put_back(HANDLE old, const std::string& backup, const std::string& path) {
+    if (!is_at(old, backup)) return is_at(old, path) ? Moved::in_place : Moved::failed;
+    if (calls().move_file(backup.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) return Moved::in_place;
+    (void)calls().delete_file(backup.c_str());
+    return Moved::failed;
+}
+
+// Moves the temporary from onto path. ReplaceFile keeps the old file's security
+// and attributes; it moves the old file to the backup's name and then the new one
+// to path, two steps that runs of this program never see apart (they take turns
+// on a lock), and the backup is removed at once. When the old file (open as old)
+// cannot be removed, being mapped by another program, it is put back in its
+// place. A path with no file yet (old none) just takes the new one.
+Moved move_into_place(const std::string& from, const std::string& path, HANDLE old) {
+    if (old == INVALID_HANDLE_VALUE)
+        return calls().move_file(from.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) ? Moved::done : Moved::failed;
+    // Held by another program without delete sharing: ReplaceFile would fail.
+    if (!deletable(path)) return Moved::in_place;
     const std::string backup = path + temporary_suffix + unguessable_letters();
-    if (!ReplaceFileA(path.c_str(), from.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-        // It may have got as far as moving the old file to the backup's name.
-        if (!exists_at(path) && exists_at(backup)) (void)MoveFileExA(backup.c_str(), path.c_str(), 0);
-        (void)DeleteFileA(backup.c_str());
-        return false;
-    }
-    if (DeleteFileA(backup.c_str())) return true;
-    // The old file is mapped by another program and cannot be removed: it is put
-    // back, and the new contents go into it in place.
-    return !MoveFileExA(backup.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!calls().replace_file(path.c_str(), from.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                              nullptr))
+        return put_back(old, backup, path);
+    if (calls().delete_file(backup.c_str())) return Moved::done;
+    // Mapped: the old file goes back over the new one, which this run made.
+    if (calls().move_file(backup.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return Moved::in_place;
+    // The new file is held by a reader already: it stays, and so must the old one,
+    // until the program that maps it lets it go and a later run removes it.
+    return Moved::done;
 }
 
 // Writes bytes over the file at file, its length reserved first; with
-// first_byte_last the first byte is 0 until the rest is flushed to disk.
+// first_byte_last the first byte is 0 until the rest is flushed to disk, whatever
+// the file held before (an empty file too), and nothing of the old file stays
+// past the new end.
 bool overwrite(HANDLE file, std::string_view bytes, bool first_byte_last) {
     FILE_ALLOCATION_INFO reserve{};
     reserve.AllocationSize.QuadPart = static_cast<LONGLONG>(bytes.size());
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size)) return false;
     if (static_cast<std::uint64_t>(size.QuadPart) < bytes.size() &&
-        !SetFileInformationByHandle(file, FileAllocationInfo, &reserve, sizeof reserve) &&
+        !calls().set_file_information(file, FileAllocationInfo, &reserve, sizeof reserve) &&
         GetLastError() == ERROR_DISK_FULL)
         return false;
     const bool mark = first_byte_last && !bytes.empty();
     if (mark && !write_fully_at(file, std::string_view("\0", 1), 0)) return false;
     const std::size_t from = mark ? 1 : 0;
-    if (!write_fully_at(file, bytes.substr(std::min(from, bytes.size())), from) || !SetEndOfFile(file)) return false;
-    if (mark && (!FlushFileBuffers(file) || !write_fully_at(file, bytes.substr(0, 1), 0))) return false;
-    return FlushFileBuffers(file) != 0;
+    if (!write_fully_at(file, bytes.substr(std::min(from, bytes.size())), from) || !calls().set_end_of_file(file))
+        return false;
+    if (mark && (!calls().flush_file_buffers(file) || !write_fully_at(file, bytes.substr(0, 1), 0))) return false;
+    return calls().flush_file_buffers(file) != 0;
 }
 
 // Reads up to count bytes at offset of file; how many it read, -1 on failure.
@@ -175,7 +242,7 @@ std::int64_t read_from(HANDLE file, std::uint64_t offset, void* bytes, std::size
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     const DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
     DWORD got = 0;
-    if (ReadFile(file, bytes, chunk, &got, &at)) return got;
+    if (calls().read_file(file, bytes, chunk, &got, &at)) return got;
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
@@ -186,13 +253,50 @@ bool holds(const std::string& path, const Expected& expected) {
     return expected.absent ? opened == Opened::missing : opened == Opened::ok && now == expected.bytes;
 }
 
-// Locks the file for the whole of a write in place, so runs take turns: a lock on
-// a byte far past any data, which no reader of the data ever meets.
+// Locks the file for the whole of a write in place, so runs take turns even from
+// other machines on a shared folder: a lock on a byte far past any data, which no
+// reader of the data ever meets.
 bool lock_for_writing(HANDLE file) {
     OVERLAPPED beyond{};
     beyond.Offset = 0xFFFFFFFEu;
     beyond.OffsetHigh = 0x7FFFFFFFu;
-    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &beyond) != 0;
+    return calls().lock_file(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &beyond) != 0;
+}
+
+// The name of the lock that the runs replacing the file at path take turns on:
+// from its full path, letters in either case alike (the file system ignores
+// case), in the session's own namespace. A hash keeps it short and free of
+// backslashes.
+std::string lock_name(const std::string& path) {
+    char full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    std::string name = length > 0 && length < sizeof full ? std::string(full, length) : path;
+    unsigned long long hash = 0xCBF29CE484222325ull;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        hash = (hash ^ (byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte)) * 0x100000001B3ull;
+    }
+    char text[17];
+    for (int i = 0; i < 16; ++i) text[i] = "0123456789abcdef"[(hash >> (60 - 4 * i)) & 15];
+    text[16] = '\0';
+    return std::string("Local\\clipbundle-replace-") + text;
+}
+
+// Takes the lock for path: waits while another run holds it. One that a killed
+// run held (abandoned) counts as taken. None when the system gives no lock.
+File take_lock(const std::string& path) {
+    const HANDLE mutex = calls().create_mutex(nullptr, FALSE, lock_name(path).c_str());
+    if (mutex == nullptr) return File();
+    File lock = file_of(mutex);
+    const DWORD waited = calls().wait_for(handle(lock), INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return File();
+    return lock;
+}
+
+// Gives the lock up (closing it alone would keep it held to the thread's end).
+void drop_lock(File& lock) {
+    if (lock) (void)calls().release_mutex(handle(lock));
+    lock = File();
 }
 
 // The Windows error of a failed open as what it means here.
@@ -237,8 +341,8 @@ std::string failure_reason() {
 File open_source(const std::string& path, std::int64_t& size, Opened* opened, std::string* reason) {
     // Shared for deleting too, so that a source named wav.bin does not keep the
     // new bundle from being renamed onto it.
-    File file = file_of(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    File file = file_of(calls().create_file(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     const Opened why = file ? Opened::ok : why_not_opened();
     if (!file && reason != nullptr) *reason = failure_reason();
     LARGE_INTEGER length{};
@@ -258,8 +362,8 @@ File open_source(const std::string& path, std::int64_t& size, Opened* opened, st
 Opened read_whole(const std::string& path, std::string& text, File* keep) {
     File here;
     File& file = keep != nullptr ? *keep : here;
-    file = file_of(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file = file_of(calls().create_file(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return why_not_opened();
     LARGE_INTEGER size{};
     if (GetFileType(handle(file)) != FILE_TYPE_DISK || !GetFileSizeEx(handle(file), &size)) return Opened::failed;
@@ -325,15 +429,7 @@ File duplicate(const File& file) {
     return file_of(second);
 }
 
-bool same_file(const File& file, const std::string& path) {
-    const File named = file_of(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION a{};
-    BY_HANDLE_FILE_INFORMATION b{};
-    return named && GetFileInformationByHandle(handle(file), &a) && GetFileInformationByHandle(handle(named), &b) &&
-           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
-}
+bool same_file(const File& file, const std::string& path) { return is_at(handle(file), path); }
 
 Replacement::~Replacement() { abort(); }
 
@@ -342,18 +438,31 @@ bool Replacement::begin(const std::string& path, const ReplaceOptions& options) 
     options_ = options;
     failed_ = false;
     target_ = path;
-    // Shared for deleting too, so that the new contents can be renamed onto it. A
-    // symlink that is not to be followed is opened itself and replaced.
+    // Held to the end of the commit or the abort: a second run opens the file only
+    // once this one has put it in place, never while its name is moved aside.
+    lock_ = take_lock(path);
+    if (!lock_) return false;
+    // Shared for deleting too, so that the new contents can be renamed onto it
+    // while this handle stays open. A symlink that is not to be followed is opened
+    // itself and replaced.
     const DWORD flags = FILE_ATTRIBUTE_NORMAL | (options.follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    target_file_ = file_of(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, options.create ? OPEN_ALWAYS : OPEN_EXISTING, flags, nullptr));
-    if (!target_file_ && (options.create || why_not_opened() != Opened::missing)) return false;
+    target_file_ = file_of(calls().create_file(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               options.create ? OPEN_ALWAYS : OPEN_EXISTING, flags, nullptr));
+    if (!target_file_ && (options.create || why_not_opened() != Opened::missing)) {
+        abort();
+        return false;
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     if (target_file_) {
         // A pipe or a device in the file's place would take the bytes and keep none.
-        if (GetFileType(handle(target_file_)) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle(target_file_), &info))
+        // A read-only file is refused as Windows refuses it, also where the system
+        // lets it be opened for writing (Wine, for root).
+        if (GetFileType(handle(target_file_)) != FILE_TYPE_DISK || !identity_of(handle(target_file_), info) ||
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+            abort();
             return false;
-        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+        }
     }
     const bool link_itself = target_file_ && !options.follow_links && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (link_itself) target_file_ = File();
@@ -366,7 +475,10 @@ bool Replacement::begin(const std::string& path, const ReplaceOptions& options) 
             return true;
         }
     }
-    if (!target_file_ || !lock_for_writing(handle(target_file_))) return false;
+    if (!target_file_ || !lock_for_writing(handle(target_file_))) {
+        abort();
+        return false;
+    }
     mode_ = Mode::in_place;
     return true;
 }
@@ -395,30 +507,34 @@ std::int64_t Replacement::copy(const File& source, std::uint64_t offset, std::ui
 Replacement::Result Replacement::commit(const Expected* expected) {
     if (mode_ == Mode::idle || failed_) return Result::failed;
     const Result result = mode_ == Mode::rename ? commit_by_rename(expected) : commit_in_place(expected);
-    if (result == Result::done) mode_ = Mode::idle;
+    if (result == Result::done) {
+        target_file_ = File();
+        held_.clear();
+        mode_ = Mode::idle;
+        drop_lock(lock_);
+    }
     return result;
 }
 
 Replacement::Result Replacement::commit_by_rename(const Expected* expected) {
-    const bool flushed = FlushFileBuffers(handle(temporary_file_)) != 0;
+    const bool flushed = calls().flush_file_buffers(handle(temporary_file_)) != 0;
     temporary_file_ = File();  // closed, so that it can be moved
     if (!flushed) return Result::failed;
     if (expected != nullptr && !holds(target_, *expected)) return Result::changed;
-    const bool exists = static_cast<bool>(target_file_);
-    // Nothing is written through the target's handle on this way; closed, it does
-    // not stand in the way of the move.
-    File target = std::move(target_file_);
-    target = File();
-    if (move_into_place(temporary_, target_, exists)) {
+    // The target stays open (it shares deletion): emptied or written in place
+    // later through this handle, never by opening its name again.
+    const Moved moved = move_into_place(temporary_, target_, target_file_ ? handle(target_file_) : INVALID_HANDLE_VALUE);
+    if (moved == Moved::done) {
         temporary_.clear();
         return Result::done;
     }
-    (void)DeleteFileA(temporary_.c_str());
-    temporary_.clear();
-    // Held open without delete sharing, or mapped: written in place instead.
-    target_file_ = file_of(CreateFileA(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, exists ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!target_file_ || !lock_for_writing(handle(target_file_))) return Result::failed;
+    if (calls().delete_file(temporary_.c_str()) || calls().file_attributes(temporary_.c_str()) == INVALID_FILE_ATTRIBUTES)
+        temporary_.clear();
+    // Held open without delete sharing, or mapped: written in place instead, when
+    // the file open here is still the one at the name.
+    if (moved == Moved::failed || !target_file_ || !is_at(handle(target_file_), target_) ||
+        !lock_for_writing(handle(target_file_)))
+        return Result::failed;
     mode_ = Mode::in_place;
     return commit_in_place(nullptr);
 }
@@ -430,33 +546,32 @@ Replacement::Result Replacement::commit_in_place(const Expected* expected) {
 
 void Replacement::abort(bool empty_target) {
     temporary_file_ = File();
-    if (!temporary_.empty()) (void)DeleteFileA(temporary_.c_str());
+    // Only names this run made are removed; the target is emptied through the
+    // handle held on it, so a file another program put at its name is never touched.
+    if (!temporary_.empty()) (void)calls().delete_file(temporary_.c_str());
     temporary_.clear();
     if (empty_target && target_file_) {
         LARGE_INTEGER zero{};
-        (void)(SetFilePointerEx(handle(target_file_), zero, nullptr, FILE_BEGIN) && SetEndOfFile(handle(target_file_)));
-    }
-    if (empty_target && !target_file_ && options_.create) {
-        // The target was closed for a move that did not happen: opened again to be emptied.
-        const File again = file_of(CreateFileA(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (again) (void)SetEndOfFile(handle(again));
+        (void)(calls().set_file_pointer(handle(target_file_), zero, nullptr, FILE_BEGIN) &&
+               calls().set_end_of_file(handle(target_file_)));
     }
     target_file_ = File();
     folder_ = File();
     held_.clear();
     mode_ = Mode::idle;
+    drop_lock(lock_);
 }
 
 void Replacement::release() {
     (void)target_file_.release();
     (void)temporary_file_.release();
+    (void)lock_.release();
 }
 
 bool utf8_terminal(std::FILE* stream) {
     DWORD mode = 0;
-    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) &&
-           GetConsoleOutputCP() == CP_UTF8;
+    return calls().console_mode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) &&
+           calls().console_output_code_page() == CP_UTF8;
 }
 
 void prepare_process() { _setmode(_fileno(stdout), _O_BINARY); }

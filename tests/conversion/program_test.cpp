@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 #endif
 
@@ -357,6 +358,153 @@ TEST(WindowsProgramTest, LockedBundleIsAWriteErrorThatLeavesNoTemporary) {
         UnlockFileEx(held.file, 0, 1 << 20, 0, &from_start);
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "setup.ini", "wav.bin"}));
+}
+
+// A way a user's wav.bin comes to be written by a run, and what must come of it.
+struct WindowsWay {
+    const char* name;
+    void (*prepare)();  // the folder beside setup.ini and a.wav, before anything is held
+    DWORD held_access;  // held by another program while the run writes; 0 when not
+    DWORD held_share;
+    int status;
+    bool packed;  // wav.bin holds the new bundle; else the old one, untouched
+    std::vector<std::string> names;
+};
+
+const std::string old_windows_bundle = expected_bundle(source_bytes(300, 5));
+
+TEST(WindowsProgramTest, EveryWayOfWritingWavBinEndsInOneWholeBundle) {
+    const auto old = [] { write_file("wav.bin", old_windows_bundle); };
+    const auto linked = [] {
+        write_file("wav.bin", old_windows_bundle);
+        EXPECT_TRUE(CreateHardLinkA("other.bin", "wav.bin", nullptr));
+    };
+    const std::vector<std::string> plain{"a.wav", "setup.ini", "wav.bin"};
+    const std::vector<std::string> with_link{"a.wav", "other.bin", "setup.ini", "wav.bin"};
+    const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const WindowsWay ways[] = {
+        {"no wav.bin yet", [] {}, 0, 0, 0, true, plain},
+        {"an old wav.bin, renamed onto", old, 0, 0, 0, true, plain},
+        {"a second name, written in place with no old tail", linked, 0, 0, 0, true, with_link},
+        {"the read-only attribute", [] {
+             write_file("wav.bin", old_windows_bundle);
+             EXPECT_TRUE(SetFileAttributesA("wav.bin", FILE_ATTRIBUTE_READONLY));
+         }, 0, 0, 2, false, plain},
+        {"held with no sharing", old, GENERIC_READ, 0, 2, false, plain},
+        {"held with reading shared", old, GENERIC_READ, FILE_SHARE_READ, 2, false, plain},
+        {"held with reading and writing shared: in place", old, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+         true, plain},
+        {"held for writing, reading and writing shared: in place", old, GENERIC_WRITE,
+         FILE_SHARE_READ | FILE_SHARE_WRITE, 0, true, plain},
+        {"held with all shared", old, GENERIC_READ, all, 0, true, plain},
+        {"hidden and system", [] {
+             write_file("wav.bin", old_windows_bundle);
+             EXPECT_TRUE(SetFileAttributesA("wav.bin", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+         }, 0, 0, 0, true, plain},
+    };
+    const std::string a = source_bytes(100, 4);
+    for (const WindowsWay& way : ways) {
+        SCOPED_TRACE(way.name);
+        Scratch scratch;
+        write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=\n");
+        write_file("a.wav", a);
+        const DWORD attributes_before = (way.prepare(), GetFileAttributesA("wav.bin"));
+        {
+            std::unique_ptr<Held> held;
+            if (way.held_access != 0) held = std::make_unique<Held>("wav.bin", way.held_access, way.held_share);
+            const Ran ran = run_program(scratch, "");
+            EXPECT_EQ(ran.status, way.status);
+            EXPECT_EQ(ran.out, way.status == 0 ? done_line : testing::open_error("wav.bin"));
+        }
+        if (attributes_before != INVALID_FILE_ATTRIBUTES) {
+            EXPECT_EQ(GetFileAttributesA("wav.bin"), attributes_before);
+            (void)SetFileAttributesA("wav.bin", FILE_ATTRIBUTE_NORMAL);
+        }
+        EXPECT_EQ(read_file("wav.bin"), way.packed ? expected_bundle(a) : old_windows_bundle);
+        if (way.names == with_link) {
+            EXPECT_EQ(read_file("other.bin"), read_file("wav.bin"));
+        }
+        EXPECT_EQ(entries(), way.names);
+    }
+}
+
+// A failed run, on each way of writing: wav.bin empty and nothing else left.
+TEST(WindowsProgramTest, EveryFailedRunLeavesWavBinEmptyAndNoTemporary) {
+    struct Failure {
+        const char* settings;
+        int status;
+        std::string out;
+    };
+    const Failure failures[] = {
+        {"[wavfiles]\nfile1=lost.wav\n", 3, testing::open_error("lost.wav")},
+        {"[wavfiles]\nfile1=a.wav\nfile2=lost.wav\n", 4, testing::open_error("lost.wav")},
+        {"[wavfiles]\nfile1=big.wav\n", 5, "Error: file big.wav is too large (more than 65535 data bytes).\r\n\r"},
+    };
+    for (const bool second_name : {false, true}) {
+        for (const Failure& failure : failures) {
+            SCOPED_TRACE(std::to_string(failure.status) + (second_name ? ", written in place" : ", renamed"));
+            Scratch scratch;
+            write_file("setup.ini", failure.settings);
+            write_file("a.wav", source_bytes(100));
+            write_file("big.wav", source_bytes(65580));
+            write_file("wav.bin", old_windows_bundle);
+            if (second_name) {
+                ASSERT_TRUE(CreateHardLinkA("other.bin", "wav.bin", nullptr));
+            }
+            const Ran ran = run_program(scratch, "");
+            EXPECT_EQ(ran.status, failure.status);
+            EXPECT_EQ(ran.out, failure.out);
+            EXPECT_EQ(read_file("wav.bin"), "");
+            std::vector<std::string> names = entries();
+            names.erase(std::remove(names.begin(), names.end(), "other.bin"), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"a.wav", "big.wav", "setup.ini", "wav.bin"}));
+        }
+    }
+}
+
+// Starts the program in the current folder, its output thrown away.
+PROCESS_INFORMATION start_program() {
+    const std::string program = fs::path(CLIPBUNDLE_PROGRAM).make_preferred().string();
+    std::string command = "\"" + program + "\"";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE null = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null;
+    startup.hStdOutput = null;
+    startup.hStdError = null;
+    PROCESS_INFORMATION process{};
+    EXPECT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process));
+    CloseHandle(null);
+    return process;
+}
+
+// Waits for a started program to end; its exit status.
+DWORD wait_for(const PROCESS_INFORMATION& process) {
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD status = 259;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return status;
+}
+
+TEST(WindowsProgramTest, TwoRunsAtOnceBothPackTheWholeBundle) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=\n");
+    const std::string a = source_bytes(30000, 6);
+    write_file("a.wav", a);
+    for (int pair = 0; pair < 40; ++pair) {
+        SCOPED_TRACE(pair);
+        const PROCESS_INFORMATION first = start_program();
+        const PROCESS_INFORMATION second = start_program();
+        EXPECT_EQ(wait_for(first), 0u);
+        EXPECT_EQ(wait_for(second), 0u);
+        ASSERT_EQ(read_file("wav.bin"), expected_bundle(a));
+        ASSERT_EQ(entries(), (std::vector<std::string>{"a.wav", "setup.ini", "wav.bin"}));
+    }
 }
 
 TEST(WindowsProgramTest, TemporariesAKilledRunLeftAreRemoved) {
