@@ -92,16 +92,16 @@ bool section_name(const std::string& name) {
     return true;
 }
 
-int print_c_array(const Request& request, Report& report) {
-    // The bundle is checked as the report does it, its lines left out: the
-    // sound's problems are warnings on the error stream, and a bundle that is not
-    // sound itself gives no array.
+int check_before_c(const Request& request, Report& report) {
     Report quiet{nullptr, report.err, report.utf8};
     Request check = request;
     check.mode = Request::describe;
-    const int status = inspect_bundle(check, quiet);
-    if (status == usage) return usage;
-    if (quiet.broken) return problem;
+    if (inspect_bundle(check, quiet) == usage) return usage;
+    return quiet.broken ? problem : 0;
+}
+
+int print_c_array(const Request& request, Report& report) {
+    if (const int refused = check_before_c(request, report); refused != 0) return refused;
     std::int64_t size = -1;
     std::string reason;
     const platform::File file = open_bundle(request, size, nullptr, &reason);

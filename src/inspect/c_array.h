@@ -18,6 +18,12 @@ bool c_identifier(const std::string& name);
 // and . _ $ , - (a comma for Mach-O's segment,section).
 bool section_name(const std::string& name);
 
+// Checks the bundle of request as the report does, its lines left out, before C
+// is written for it: the sound's problems are warnings on the error stream. usage
+// or problem when no C is to be written (a usage error, a bundle that is not
+// sound itself), else 0.
+int check_before_c(const Request& request, Report& report);
+
 // Prints the bundle of request as C source named request.array_name; the
 // bundle's problems go to the error stream. The status.
 int print_c_array(const Request& request, Report& report);

@@ -5,6 +5,7 @@
 #include <clipbundle/bundle.h>
 
 #include "inspect/bundle_report.h"
+#include "inspect/c_array.h"
 #include "inspect/inspect.h"
 #include "inspect/sources.h"
 #include "platform/platform.h"
@@ -35,15 +36,7 @@ std::string macro_prefix(const std::string& name) {
 }
 
 int print_c_header(const Request& request, Report& report) {
-    // The bundle is checked as the report does it, its lines left out: as for
-    // --c-array, the sound's problems are warnings on the error stream, and a
-    // bundle that is not sound itself gives no header.
-    Report quiet{nullptr, report.err, report.utf8};
-    Request check = request;
-    check.mode = Request::describe;
-    const int status = inspect_bundle(check, quiet);
-    if (status == usage) return usage;
-    if (quiet.broken) return problem;
+    if (const int refused = check_before_c(request, report); refused != 0) return refused;
     BundleHead head;
     if (!read_bundle_head(request, head)) {
         report.error(printable(request.bundle) + ": " + head.reason);

@@ -661,6 +661,14 @@ TEST(SourcesElsewhereTest, SourcesOnAnotherFileSystemArePackedByteForByte) {
     EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
 }
 
+// calls with each run of writes in a row as one.
+std::vector<std::string> writes_as_one(std::vector<std::string> calls) {
+    calls.erase(std::unique(calls.begin(), calls.end(), [](const std::string& a, const std::string& b) {
+                    return a == "write" && b == "write";
+                }), calls.end());
+    return calls;
+}
+
 TEST(DurabilityTest, DataReachTheDiskBeforeTheNameAndTheNameBeforeSuccessIsTold) {
     Scratch scratch;
     write_file("setup.ini", two_clips);
@@ -670,10 +678,7 @@ TEST(DurabilityTest, DataReachTheDiskBeforeTheNameAndTheNameBeforeSuccessIsTold)
     EXPECT_EQ(traced.status, 0);
     // The bundle is written, synced, linked (an unnamed temporary) and renamed; then
     // the folder is synced and only then does the console hear of it.
-    std::vector<std::string> calls = traced.calls;
-    calls.erase(std::unique(calls.begin(), calls.end(), [](const std::string& a, const std::string& b) {
-                    return a == "write" && b == "write";
-                }), calls.end());
+    const std::vector<std::string> calls = writes_as_one(traced.calls);
     std::vector<std::string> expected = {"write", "fsync", "link", "rename", "fsync", "console", "exit"};
     if (CLIPBUNDLE_PLAIN_POSIX) expected.erase(expected.begin() + 2);  // a named temporary
     EXPECT_EQ(calls, expected);
@@ -728,10 +733,7 @@ TEST(DurabilityTest, InPlaceTheCountByteIsWrittenOnlyOnceTheRestIsOnDisk) {
     const testing::Traced traced = testing::run_traced(0, [] { return false; });
     EXPECT_EQ(traced.status, 0);
     // The bundle behind a count byte of 0, synced; then the count byte, synced; then the console.
-    std::vector<std::string> calls = traced.calls;
-    calls.erase(std::unique(calls.begin(), calls.end(), [](const std::string& a, const std::string& b) {
-                    return a == "write" && b == "write";
-                }), calls.end());
+    const std::vector<std::string> calls = writes_as_one(traced.calls);
     EXPECT_EQ(calls, (std::vector<std::string>{"write", "fsync", "write", "fsync", "console", "exit"}));
     EXPECT_EQ(read_file("second-name.bin"), expected_bundle(a_wav, b_wav));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/inspected.h"
 #include "support/scratch.h"
 
 namespace clipbundle {
@@ -19,24 +20,8 @@ using testing::read_file;
 using testing::Scratch;
 using testing::write_file;
 
-// What one run of the inspector printed and returned.
-struct Inspected {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs the inspector in the current folder, its streams captured beside scratch.
-Inspected inspect(const Scratch& scratch, const std::vector<std::string>& arguments) {
-    const std::string out_path = scratch.output_file().string();
-    const std::string err_path = out_path + ".err";
-    std::FILE* out = std::fopen(out_path.c_str(), "wb");
-    std::FILE* err = std::fopen(err_path.c_str(), "wb");
-    const int status = inspect::run(arguments, out, err, false);
-    std::fclose(out);
-    std::fclose(err);
-    return {status, read_file(out_path).value_or("<none>"), read_file(err_path).value_or("<none>")};
-}
+using testing::inspect;
+using testing::Inspected;
 
 // Two clips, of 6 and 2 bytes of quiet 16-bit samples (+100, -100, +100; +100).
 const std::string bundle = std::string("\x02\x00\x06\x00\x02", 5) + std::string("\x64\x00\x9c\xff\x64\x00", 6) +

@@ -20,6 +20,7 @@
 #include "conversion/run.h"
 #include "inspect/command_line.h"
 #include "version.h"
+#include "inspect/inspected.h"
 #include "support/scratch.h"
 
 #ifdef _WIN32
@@ -57,24 +58,8 @@ std::string system_words(int posix, unsigned long windows) {
 const std::string no_such_file = system_words(ENOENT, 2);   // ERROR_FILE_NOT_FOUND
 const std::string a_folder = system_words(EISDIR, 5);       // ERROR_ACCESS_DENIED
 
-// What one run of the inspector printed and returned.
-struct Inspected {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs the inspector in the current folder, its streams captured beside scratch.
-Inspected inspect(const Scratch& scratch, const std::vector<std::string>& arguments, bool utf8 = false) {
-    const std::string out_path = scratch.output_file().string();
-    const std::string err_path = out_path + ".err";
-    std::FILE* out = std::fopen(out_path.c_str(), "wb");
-    std::FILE* err = std::fopen(err_path.c_str(), "wb");
-    const int status = inspect::run(arguments, out, err, utf8);
-    std::fclose(out);
-    std::fclose(err);
-    return {status, read_file(out_path).value_or("<none>"), read_file(err_path).value_or("<none>")};
-}
+using testing::inspect;
+using testing::Inspected;
 
 // The little-endian bytes of value, size of them (up to 8).
 std::string le(std::uint64_t value, int size) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/inspected.h"
 #include "support/scratch.h"
 
 namespace clipbundle {
@@ -21,24 +22,8 @@ using testing::read_file;
 using testing::Scratch;
 using testing::write_file;
 
-// What one run of the inspector printed and returned.
-struct Inspected {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs the inspector in the current folder, its streams captured beside scratch.
-Inspected inspect(const Scratch& scratch, const std::vector<std::string>& arguments) {
-    const std::string out_path = scratch.output_file().string();
-    const std::string err_path = out_path + ".err";
-    std::FILE* out = std::fopen(out_path.c_str(), "wb");
-    std::FILE* err = std::fopen(err_path.c_str(), "wb");
-    const int status = inspect::run(arguments, out, err, false);
-    std::fclose(out);
-    std::fclose(err);
-    return {status, read_file(out_path).value_or("<none>"), read_file(err_path).value_or("<none>")};
-}
+using testing::inspect;
+using testing::Inspected;
 
 // The little-endian bytes of value, size of them.
 std::string le(std::uint32_t value, int size) {
