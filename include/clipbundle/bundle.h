@@ -39,6 +39,14 @@ extern "C" {
 #define CLIPBUNDLE_BYTES_(p) (p)
 #endif
 
+/* No pointer, spelled so that C++11 and later code built with
+ * -Wzero-as-null-pointer-constant is not warned of it (clang++ warns of NULL). */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define CLIPBUNDLE_NULL_ nullptr
+#else
+#define CLIPBUNDLE_NULL_ NULL
+#endif
+
 /* One clip: size bytes at data, inside the bytes parsed. */
 struct clipbundle_clip {
     const unsigned char *data;
@@ -69,7 +77,7 @@ static inline int clipbundle_parse(const void *bytes, size_t size, struct clipbu
     bundle->count = 0;
     bundle->size = 0;
     for (i = 0; i < 2; ++i) {
-        bundle->clip[i].data = NULL;
+        bundle->clip[i].data = CLIPBUNDLE_NULL_;
         bundle->clip[i].size = 0;
     }
     if (size == 0)
