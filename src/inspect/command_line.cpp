@@ -13,6 +13,7 @@ const char usage_text[] =
     "       clipbundle-inspect --c-array NAME [--align N] [--section NAME] [BUNDLE]\n"
     "       clipbundle-inspect --c-header NAME [BUNDLE]\n"
     "       clipbundle-inspect --extract DIR [--format [N:]RATE,BITS,CHANNELS]... [BUNDLE]\n"
+    "       clipbundle-inspect --html FILE [--format [N:]RATE,BITS,CHANNELS]... [--budget SIZE] [BUNDLE]\n"
     "\n"
     "Checks the clip bundle BUNDLE (wav.bin in the current folder by default; - for\n"
     "standard input) and describes its clips: offset, length and, when their format\n"
@@ -23,6 +24,8 @@ const char usage_text[] =
     "  --sources       tell whether the sources that setup.ini names will pack\n"
     "                  cleanly (setup.ini is only read)\n"
     "  --extract DIR   write each clip as DIR/clip1.wav, DIR/clip2.wav\n"
+    "  --html FILE     write the check as one web page to FILE (- for standard\n"
+    "                  output) that plays and draws each clip as the device will\n"
     "  --format R,B,C  sample rate in Hz, bits per sample (8, 16, 24, 32 for\n"
     "                  PCM; 32f, 64f for float) and channels; N: for clip N alone\n"
     "  --budget SIZE   tell whether the bundle fits SIZE bytes (K, M: 1024s; 0x hex)\n"
@@ -120,6 +123,9 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
         } else if (a == "--extract" && has_next) {
             request.mode = Request::extract;
             request.directory = arguments[++i];
+        } else if (a == "--html" && has_next) {
+            request.mode = Request::html;
+            request.page = arguments[++i];
         } else if (a == "--format" && has_next) {
             const std::string& value = arguments[++i];
             // "N:" in front sets clip N's format.

@@ -18,9 +18,10 @@ extern const char usage_text[];
 
 // What the command line asks for.
 struct Request {
-    enum Mode { describe, sources, extract, c_array, c_header, verify, canonical, help, version } mode = describe;
+    enum Mode { describe, sources, extract, c_array, c_header, verify, canonical, html, help, version } mode = describe;
     std::string bundle = names::bundle_file;
     std::string directory;          // for extract and canonical
+    std::string page;               // for html: the file the page goes to, "-" for standard output
     std::optional<Format> format;   // from --format RATE,BITS,CHANNELS: for clips of no known format
     std::optional<Format> clip_format[2];  // from --format N:RATE,BITS,CHANNELS: clip N's, whatever its source says
     std::optional<std::uint64_t> budget;  // from --budget: the bytes the bundle must fit
@@ -35,6 +36,8 @@ struct Request {
 
 // The bundle's name that stands for standard input.
 constexpr char standard_input_name[] = "-";
+// The page's name that stands for standard output.
+constexpr char standard_output_name[] = "-";
 
 // The request in arguments; nullopt, with the reason in error, when they make none.
 std::optional<Request> parse(const std::vector<std::string>& arguments, std::string& error);

@@ -7,6 +7,7 @@
 #include "inspect/c_header.h"
 #include "inspect/canonical.h"
 #include "inspect/command_line.h"
+#include "inspect/html_report.h"
 #include "inspect/json_report.h"
 #include "inspect/report.h"
 #include "inspect/sources.h"
@@ -36,6 +37,7 @@ int run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* er
         case Request::c_header: return print_c_header(*request, report);
         case Request::verify: return verify_bundle(*request, report);
         case Request::canonical: return make_canonical_copies(*request, report);
+        case Request::html: return write_html_page(*request, report);
         default: return inspect_bundle(*request, report);
     }
 }
