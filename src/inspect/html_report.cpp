@@ -39,13 +39,17 @@ unsigned clip_of(const Problem& problem) {
 }
 
 // The frame of the clip as the device plays it that a problem is at, where
-// its words place it: a click at the clip's first or last sample.
+// its words place it: a click at the first or last sample, header bytes at the
+// clip's start, bytes that are no samples where they start.
 std::optional<std::uint64_t> sample_of(const Problem& problem, const ClipPlan& plan, const Format& played,
                                        std::uint64_t length) {
     const std::uint64_t frame = played.frame_bytes();
     const std::uint64_t to = plan.samples_to < length ? plan.samples_to : length;
-    if (problem.text.find(": a click at its start") != std::string::npos) return plan.samples_from / frame;
-    if (problem.text.find(": a click at its end") != std::string::npos && to >= frame) return (to - frame) / frame;
+    const auto says = [&problem](const char* words) { return problem.text.find(words) != std::string::npos; };
+    if (says(": a click at its start")) return plan.samples_from / frame;
+    if (says(": a click at its end") && to >= frame) return (to - frame) / frame;
+    if (says(": it starts with ")) return 0;
+    if (says(": it ends with ")) return to / frame;
     return std::nullopt;
 }
 
