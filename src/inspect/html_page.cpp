@@ -34,6 +34,7 @@ audio { width: 100%; max-width: 24rem; }
 figure { margin: .75rem 0; }
 figcaption { font-size: .9rem; color: #444; }
 svg { display: block; width: 100%; background: #f6f6f6; }
+svg.waveform { overflow: visible; }
 svg .grid { stroke: #bbb; stroke-width: 1; fill: none; }
 svg .channel { stroke: #1f4e8c; stroke-width: 1; fill: none; }
 svg g.problem line { stroke: #c8281c; stroke-width: 2; }
@@ -169,7 +170,8 @@ std::string closeup(const PageClip& clip, const std::vector<double>& values, con
     const auto reach = static_cast<std::int64_t>(closeup_reach);
     const std::int64_t first = at - reach;
     const std::string width = number(static_cast<std::uint64_t>(10 * (2 * reach + 1)));
-    std::string svg = "<svg class=\"closeup\" viewBox=\"0 0 " + width + " " + number(channels * 100) +
+    // A little room above and below the rails, for the dots on them.
+    std::string svg = "<svg class=\"closeup\" viewBox=\"0 -6 " + width + " " + number(channels * 100 + 12) +
                       "\" role=\"img\" aria-label=\"samples around sample " + number(*problem.sample) + "\">";
     std::string grid;
     std::string stems;
@@ -193,13 +195,12 @@ std::string closeup(const PageClip& clip, const std::vector<double>& values, con
     svg += "<path class=\"grid\" d=\"" + grid + "\"/><path class=\"stems\" d=\"" + stems + "\"/>" + dots + "</svg>";
     const std::uint64_t from = first < 0 ? 0 : static_cast<std::uint64_t>(first);
     const std::uint64_t to = static_cast<std::uint64_t>(std::min(at + reach, frames - 1));
+    const bool beyond = first < 0 || at + reach >= frames;
     return "<figure class=\"closeup\" data-code=\"" + escaped(problem.code) + "\" data-sample=\"" +
-           number(*problem.sample) + "\">" + svg + "<figcaption>Samples " + number(from) + " to " + number(to) + " of " +
-           number(static_cast<std::uint64_t>(frames)) + " (counted from 0), around sample " + number(*problem.sample) +
-           ": " + escaped(problem.words) + (first < 0 || at + reach >= frames ? " Rings: the silence the device plays "
-                                                                               "before and after the clip."
-                                                                             : std::string()) +
-           "</figcaption></figure>";
+           number(*problem.sample) + "\">" + svg + "<figcaption>Around sample " + number(*problem.sample) +
+           " (samples " + number(from) + " to " + number(to) + " of " + number(static_cast<std::uint64_t>(frames)) +
+           ", counted from 0): " + escaped(problem.words) + "." +
+           (beyond ? " Rings: the silence the device plays before and after the clip." : "") + "</figcaption></figure>";
 }
 
 // The peak of values, in words.
