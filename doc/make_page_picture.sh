@@ -9,7 +9,7 @@ build=$(cd "${1:-$top/build}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-sox -r 8000 -n -c 1 -b 8 -e unsigned-integer horn.wav synth 2407s sine 110 fade t 0.05 gain -2
+sox -R -r 8000 -n -c 1 -b 8 -e unsigned-integer horn.wav synth 2407s sine 110 fade t 0.05 gain -2
 printf '[wavfiles]\nfile1=horn.wav\n' >setup.ini
 "$build/clipbundle" >/dev/null
 "$build/clipbundle-inspect" --html page.html 2>/dev/null || [ $? -eq 1 ]

@@ -39,8 +39,9 @@ svg .grid { stroke: #bbb; stroke-width: 1; fill: none; }
 svg .channel { stroke: #1f4e8c; stroke-width: 1; fill: none; }
 svg g.problem line { stroke: #c8281c; stroke-width: 2; }
 svg .stems { stroke: #1f4e8c; stroke-width: 1.5; fill: none; }
-svg .sample { fill: #1f4e8c; }
-svg .silence { fill: none; stroke: #888; stroke-width: 1; }
+svg .dots { stroke: #1f4e8c; stroke-width: 5; stroke-linecap: round; }
+svg .silence { stroke: #888; stroke-width: 5; stroke-linecap: round; }
+svg .silence-inside { stroke: #f6f6f6; stroke-width: 3; stroke-linecap: round; }
 svg .at { fill: none; stroke: #c8281c; stroke-width: 2; }
 svg.closeup { max-width: 33rem; }
 footer { font-size: .85rem; color: #555; border-top: 1px solid #999; padding-top: .5rem; }
@@ -163,44 +164,55 @@ std::string waveform(const PageClip& clip, const std::vector<double>& values) {
 
 // The frames around sample, each one a stem and a dot, and the device's silence
 // beyond the clip's ends as rings: what a click or a clipped run is made of.
+// Dots are round ends of paths of no length, which keeps a close-up small; a
+// clip of many channels shows its first few.
 std::string closeup(const PageClip& clip, const std::vector<double>& values, const PageProblem& problem) {
     const std::size_t channels = clip.format.channels;
+    const std::size_t shown = std::min(channels, closeup_channels);
     const auto frames = static_cast<std::int64_t>(values.size() / channels);
     const auto at = static_cast<std::int64_t>(std::min<std::uint64_t>(*problem.sample, static_cast<std::uint64_t>(frames - 1)));
     const auto reach = static_cast<std::int64_t>(closeup_reach);
     const std::int64_t first = at - reach;
     const std::string width = number(static_cast<std::uint64_t>(10 * (2 * reach + 1)));
-    // A little room above and below the rails, for the dots on them.
-    std::string svg = "<svg class=\"closeup\" viewBox=\"0 -6 " + width + " " + number(channels * 100 + 12) +
-                      "\" role=\"img\" aria-label=\"samples around sample " + number(*problem.sample) + "\">";
     std::string grid;
     std::string stems;
     std::string dots;
-    for (std::size_t c = 0; c < channels; ++c) {
+    std::string silence;
+    std::string here;
+    for (std::size_t c = 0; c < shown; ++c) {
         for (const double level : {1.0, 0.0, -1.0})
             grid += "M0 " + number(static_cast<std::uint64_t>(band_y(level, c))) + "H" + width;
         const std::string middle = number(static_cast<std::uint64_t>(band_y(0.0, c)));
         for (std::int64_t f = first; f <= at + reach; ++f) {
             const std::string x = number(static_cast<std::uint64_t>(10 * (f - first) + 5));
             if (f < 0 || f >= frames) {
-                dots += "<circle class=\"silence\" cx=\"" + x + "\" cy=\"" + middle + "\" r=\"2.5\"/>";
+                silence += "M" + x + " " + middle + "h0";
                 continue;
             }
-            const std::string y = number(static_cast<std::uint64_t>(band_y(values[static_cast<std::size_t>(f) * channels + c], c)));
+            const double value = values[static_cast<std::size_t>(f) * channels + c];
+            const std::string y = number(static_cast<std::uint64_t>(band_y(value, c)));
             stems += "M" + x + " " + middle + "V" + y;
-            dots += "<circle class=\"" + std::string(f == at ? "sample at" : "sample") + "\" cx=\"" + x + "\" cy=\"" + y +
-                    "\" r=\"" + (f == at ? "4" : "2.5") + "\"/>";
+            dots += "M" + x + " " + y + "h0";
+            if (f == at) here += "<circle class=\"at\" cx=\"" + x + "\" cy=\"" + y + "\" r=\"4\"/>";
         }
     }
-    svg += "<path class=\"grid\" d=\"" + grid + "\"/><path class=\"stems\" d=\"" + stems + "\"/>" + dots + "</svg>";
+    // A little room above and below the rails, for the dots on them.
+    std::string svg = "<svg class=\"closeup\" viewBox=\"0 -6 " + width + " " + number(shown * 100 + 12) +
+                      "\" role=\"img\" aria-label=\"samples around sample " + number(*problem.sample) + "\">";
+    svg += "<path class=\"grid\" d=\"" + grid + "\"/><path class=\"stems\" d=\"" + stems + "\"/><path class=\"dots\" d=\"" +
+           dots + "\"/>";
+    if (!silence.empty())
+        svg += "<path class=\"silence\" d=\"" + silence + "\"/><path class=\"silence-inside\" d=\"" + silence + "\"/>";
+    svg += here + "</svg>";
     const std::uint64_t from = first < 0 ? 0 : static_cast<std::uint64_t>(first);
     const std::uint64_t to = static_cast<std::uint64_t>(std::min(at + reach, frames - 1));
-    const bool beyond = first < 0 || at + reach >= frames;
     return "<figure class=\"closeup\" data-code=\"" + escaped(problem.code) + "\" data-sample=\"" +
            number(*problem.sample) + "\">" + svg + "<figcaption>Around sample " + number(*problem.sample) +
            " (samples " + number(from) + " to " + number(to) + " of " + number(static_cast<std::uint64_t>(frames)) +
-           ", counted from 0): " + escaped(problem.words) + "." +
-           (beyond ? " Rings: the silence the device plays before and after the clip." : "") + "</figcaption></figure>";
+           ", counted from 0" + (shown < channels ? "; channels 1 to " + number(shown) + " of " + number(channels) : "") +
+           "): " + escaped(problem.words) + "." +
+           (silence.empty() ? "" : " Rings: the silence the device plays before and after the clip.") +
+           "</figcaption></figure>";
 }
 
 // The peak of values, in words.

@@ -55,8 +55,10 @@ struct PageBundle {
 // channel when it has many, so the page stays small.
 constexpr std::size_t waveform_columns = 600;
 constexpr std::size_t waveform_points = 4800;
-// Frames on either side of a problem's sample in its close-up.
+// Frames on either side of a problem's sample in its close-up, and the
+// channels it shows at most.
 constexpr std::size_t closeup_reach = 16;
+constexpr std::size_t closeup_channels = 8;
 
 // The page, whole.
 std::string html_page(const PageBundle& bundle);
