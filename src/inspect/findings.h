@@ -115,9 +115,16 @@ struct SourceFinding {
     WavHeader header;              // its header, read chunk by chunk
 };
 
-// Whether the bundle is what clipbundle would make now (--verify).
+// Whether the bundle is what clipbundle would make now (--verify); where it is
+// not, the problem "differs" gives the first byte that differs.
 struct VerifyFinding {
     bool up_to_date = false;
+    std::uint64_t made_bytes = 0;  // of the bundle clipbundle would make
+    // The bytes after it in the file (a flash dump's rest, which the device's
+    // reader leaves alone), and the one value they all hold, when they do (0xFF:
+    // erased flash).
+    std::uint64_t tail = 0;
+    std::optional<unsigned char> tail_fill;
 };
 
 // Everything one run found, and how it ends.

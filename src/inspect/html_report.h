@@ -1,16 +1,21 @@
-// --html FILE: the bundle check shown as one HTML page (html_page.h), written to
-// FILE through a replacement as the other outputs are, or to standard output
-// for "-".
+// --html FILE: the findings of the bundle check shown as one HTML page
+// (html_view.h, html_page.h), written to FILE through a replacement as the other
+// outputs are, or to standard output for "-".
 #pragma once
 
+#include <vector>
+
 #include "inspect/command_line.h"
+#include "inspect/findings.h"
 #include "inspect/report.h"
 
 namespace clipbundle::inspect {
 
-// Checks the bundle of request and writes its page to request.page; the
-// problems go to the error stream as the check tells them. The check's status,
-// or usage when the page cannot be written.
-int write_html_page(const Request& request, Report& report);
+// Writes the page of findings, of the bundle whose bytes were read into bytes,
+// to request.page; the problems go to the error stream as the text report
+// gives them. The findings' status, or usage when the page cannot be written
+// (or an error stopped the analysis: no page then).
+int show_html(const Request& request, const Findings& findings, const std::vector<unsigned char>& bytes,
+              Report& report);
 
 }  // namespace clipbundle::inspect

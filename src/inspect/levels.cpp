@@ -36,12 +36,17 @@ void decode_each(const unsigned char* p, std::size_t count, std::size_t sample_b
 SampleDecoder::SampleDecoder(const Format& format)
     : format_(format), frame_bytes_(format.frame_bytes()),
       frames_at_once_(format.channels < 4096 ? 4096 / format.channels : 1),
-      values_(frames_at_once_ * format.channels) {}
+      values_(frames_at_once_ * format.channels),
+      shift_(format.encoding == Format::pcm ? format.container_bits() - format.bits : 0u) {}
 
 void SampleDecoder::decode(const unsigned char* bytes, std::size_t frames) {
     const std::size_t count = frames * format_.channels;
     const bool be = format_.big_endian;
     double* values = values_.data();
+    if (shift_ != 0) {
+        decode_narrow(bytes, count);
+        return;
+    }
     switch (format_.bits) {
         case 8:  // unsigned, centred on 128
             decode_each(bytes, count, 1, values, [](const unsigned char* p) { return scaled(p[0] - 128.0, 128.0); });
@@ -87,6 +92,21 @@ void SampleDecoder::decode(const unsigned char* bytes, std::size_t frames) {
     }
 }
 
+void SampleDecoder::decode_narrow(const unsigned char* bytes, std::size_t count) {
+    // A sample of 12 bits in 16, or 20 in 24: its value in the top bits, the rest
+    // below it; its own full scale, so that its rail is 1.
+    const std::size_t size = format_.container_bits() / 8u;
+    const unsigned container = format_.container_bits();
+    const double full = static_cast<double>(std::uint64_t{1} << (format_.bits - 1));
+    const bool be = format_.big_endian;
+    for (std::size_t i = 0; i < count; ++i, bytes += size) {
+        std::int64_t v = static_cast<std::int64_t>(number(bytes, size, be));
+        if (container == 8) v -= 128;  // unsigned, centred on 128
+        else if ((v >> (container - 1)) != 0) v -= std::int64_t{1} << container;
+        values_[i] = scaled(static_cast<double>(v >> shift_), full);
+    }
+}
+
 LevelMeter::LevelMeter(const Format& format, std::uint64_t clip_bytes, std::size_t width)
     : channels_(format.channels), frames_(clip_bytes / format.frame_bytes()) {
     peaks_.assign(frames_ < width ? static_cast<std::size_t>(frames_) : width, 0.0);
@@ -113,7 +133,7 @@ void LevelMeter::take(const double* values, std::size_t frames) {
     }
 }
 
-std::string LevelMeter::drawing(bool utf8) const {
+std::string level_drawing(const std::vector<double>& peaks_, bool utf8) {
     static const char* const blocks[] = {" ", "\u2581", "\u2582", "\u2583", "\u2584", "\u2585", "\u2586", "\u2587", "\u2588"};
     static const char ascii[] = " .:-=+*#@";
     std::string line;

@@ -342,15 +342,16 @@ TEST(FailingFilesTest, EveryInspectorModeRunsIn16MiBOnA1GBFile) {
             EXPECT_EQ(ran.err, err) << arguments;
         }
     }
-    // A bundle of the right start that goes on for 1 GB: --verify stops at the first byte past it.
+    // A bundle that a dump of 1 GB goes on from: --verify compares the bundle and
+    // tells what follows it, read in blocks.
     write_file("a.wav", std::string(44, 'h') + std::string(16, '\x80'));
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
     write_file("big.bin", std::string("\x01\x00\x10", 3) + std::string(16, '\x80'));
     fs::resize_file("big.bin", std::uint64_t{1} << 30);
     const Ran ran = testing::run_inspect(scratch, "--verify big.bin", limited);
-    EXPECT_EQ(ran.status, 1);
-    EXPECT_EQ(ran.err, "clipbundle-inspect: big.bin: differs from what clipbundle would make now, from byte 19 "
-                       "(past its end): it goes on\n");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "big.bin: up to date: what clipbundle would make now from setup.ini and its sources; "
+                       "1073741805 bytes follow it, which a device's reader leaves alone (all 0x00)\n");
 }
 
 // Files that sox writes, as users' files come: clipbundle-inspect names each

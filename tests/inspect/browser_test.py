@@ -163,7 +163,16 @@ def cases():
     padded = wav(odd, 8000, 8, 1, pad=True)
     made.append(Case("the pad byte of an odd 8-bit source",
                      {"odd.wav": padded, "setup.ini": b"[wavfiles]\nfile1=odd.wav\n", "wav.bin": bundle(padded[44:])},
-                     [], 1, [played(8000, 8, 1, source="odd.wav", markers=[("bytes_after_samples", 1201)])]))
+                     [], 1, [played(8000, 8, 1, source="odd.wav", markers=[("pad_click", 1201)])]))
+
+    # A quiet tone with one run at the rail, entered and left by a steep step:
+    # clipping, marked where the run starts.
+    clipped = tone(250, 8000, 1600, 0.4)
+    clipped[1000:1012] = [1.0] * 12
+    loud = wav(pcm16(clipped), 8000, 16, 1)
+    made.append(Case("a run at the rail",
+                     {"loud.wav": loud, "setup.ini": b"[wavfiles]\nfile1=loud.wav\n", "wav.bin": bundle(loud[44:])},
+                     [], 1, [played(8000, 16, 1, source="loud.wav", markers=[("clipping", 1000)])]))
 
     # Float stereo (a 58-byte header for the device's player); a second source
     # that setup.ini names but that does not pack to clip 2: no player for it.

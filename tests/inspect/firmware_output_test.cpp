@@ -99,7 +99,8 @@ TEST_P(CArrayPlacementTest, PutsTheAttributeOnALineBeforeTheArray) {
     arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
     const Inspected got = inspect(scratch, arguments);
     EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.out.substr(0, got.out.find('{') + 2),
+    const std::size_t definition = got.out.find("#endif\n\n") + 8;
+    EXPECT_EQ(got.out.substr(definition, got.out.find("= {") + 4 - definition),
               GetParam().first_line + "const unsigned char sounds[] = {\n");
 }
 

@@ -262,9 +262,18 @@ const std::string format_usage =
     "or 32, or 32f and 64f for float; a rate and channels above 0)";
 
 INSTANTIATE_TEST_SUITE_P(Errors, UsageTest, ::testing::Values(
-    UsageCase{{"--frobnicate"}, "unknown option or missing value: --frobnicate"},
-    UsageCase{{"-x"}, "unknown option or missing value: -x"},
-    UsageCase{{"--extract"}, "unknown option or missing value: --extract"},
+    UsageCase{{"--frobnicate"}, "unknown option: --frobnicate"},
+    UsageCase{{"--frobnicate=1"}, "unknown option: --frobnicate"},
+    UsageCase{{"-x"}, "unknown option: -x"},
+    UsageCase{{"--extract"}, "--extract is missing its value: --extract DIR"},
+    UsageCase{{"--c-array"}, "--c-array is missing its value: --c-array NAME"},
+    UsageCase{{"--json=yes"}, "--json takes no value: --json=yes"},
+    UsageCase{{"--format=8000,12,1"}, format_usage},
+    UsageCase{{"--verify", "--extract", "out"}, "one mode at a time: --verify and --extract"},
+    UsageCase{{"--sources", "--verify"}, "one mode at a time: --sources and --verify"},
+    UsageCase{{"--c-array", "a", "--c-header", "a"}, "one mode at a time: --c-array and --c-header"},
+    UsageCase{{"--extract", "a", "--extract", "b"}, "one mode at a time: --extract and --extract"},
+    UsageCase{{"--", "a.bin", "--json"}, "one bundle at a time: --json"},
     UsageCase{{"a.bin", "b.bin"}, "one bundle at a time: b.bin"},
     UsageCase{{"-", "-"}, "one bundle at a time: -"},
     UsageCase{{"--format", "8000,12,1"}, format_usage},
@@ -294,6 +303,22 @@ TEST_P(HelpTest, GoesToStandardOutputWithStatus0) {
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.out, GetParam().out);
     EXPECT_EQ(got.err, "");
+}
+
+// A long option's value after "=", and "--" before a bundle whose name starts
+// with "-", mean what they do spelled the other way.
+TEST(OptionFormsTest, EqualsAndDoubleDashAreTaken) {
+    Scratch scratch;
+    write_file("wav.bin", std::string("\x01\x00\x02\x80\x81", 5));
+    write_file("-odd.bin", std::string("\x01\x00\x02\x80\x81", 5));
+    const Inspected spaced = inspect(scratch, {"--format", "8000,8,1", "--budget", "64K"});
+    EXPECT_EQ(spaced.status, 0);
+    const Inspected joined = inspect(scratch, {"--format=8000,8,1", "--budget=64K"});
+    EXPECT_EQ(joined.out, spaced.out);
+    EXPECT_EQ(joined.status, 0);
+    const Inspected dashed = inspect(scratch, {"--format=8000,8,1", "--budget=64K", "--", "-odd.bin"});
+    EXPECT_EQ(dashed.status, 0);
+    EXPECT_EQ(dashed.out.substr(0, 10), "-odd.bin: ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, HelpTest, ::testing::Values(
@@ -515,11 +540,22 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                "  chunks: 'fmt ' at 12 (16 bytes), '\\x01\\xFFid' at 36 (3 bytes), 'data' at 48 (400 bytes)\n"
                "  header: not canonical: '\\x01\\xFFid' before the data\n  samples: 400 bytes from byte 56\n",
                problem + "its clip would start with 12 bytes that are not samples\n"},
-    SourceCase{"an odd 'data' chunk: 1 byte after it", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples.substr(1))}), 1,
+    // The RIFF pad byte after an odd number of 8-bit samples: a canonical header,
+    // and a byte at the clip's end that an 8-bit device plays at -100%.
+    SourceCase{"an odd 'data' chunk: its pad byte after it", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples.substr(1))}), 1,
                "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
                "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (399 bytes)\n"
-               "  header: not canonical: 1 byte after the data\n  samples: 399 bytes from byte 44\n",
-               problem + "its clip would end with 1 byte that is not a sample\n"},
+               "  header: canonical, 44 bytes, 0.050 s\n",
+               problem + "its clip would end with the pad byte after its odd-sized 'data' chunk (0x00), which is no "
+                         "sample: a device plays it at -100% of full scale, a click at the clip's end (a copy without "
+                         "it: clipbundle-inspect --canonical DIR, or clipbundle-convert a.wav out.wav)\n"},
+    SourceCase{"an odd 'data' chunk of 16-bit samples: its pad byte is half a sample",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", samples.substr(1))}), 1,
+               "  444 bytes, a clip of 400 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
+               "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (399 bytes)\n"
+               "  header: canonical, 44 bytes, 0.025 s\n",
+               problem + "its clip would end with the pad byte after its odd-sized 'data' chunk (0x00), which is no "
+                         "sample\n"},
     SourceCase{"a block align that does not fit", wave({chunk("fmt ", le(1, 2) + le(2, 2) + le(8000, 4) + le(32000, 4) +
                                                                           le(2, 2) + le(16, 2)),
                                                          chunk("data", samples)}), 1,
@@ -601,13 +637,41 @@ TEST(SourceReportTest, NamesThatAreNoUtf8AreEscaped) {
                            " (clipbundle stops with status 3)\n");
 }
 
-TEST(SourceReportTest, NoFile1IsAProblemAndSetupIniIsNotCreated) {
+TEST(SourceReportTest, NoSetupIniIsSaidAsSuchAndNotCreated) {
     Scratch scratch;
     const Inspected got = inspect(scratch, {"--sources"});
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "clipbundle-inspect: setup.ini: names no file1 (clipbundle stops with status 1)\n");
+    EXPECT_EQ(got.err, "clipbundle-inspect: setup.ini: not here: clipbundle writes one with an empty file1 and file2 "
+                       "to fill in, and stops with status 1\n");
     EXPECT_FALSE(fs::exists("setup.ini"));
 }
+
+// No file1: a section name one edit from [wavfiles] (a letter added, dropped or
+// changed) is named; two edits away, or with [wavfiles] there, none is.
+struct SectionCase {
+    std::string setup;
+    std::string hint;
+};
+
+class SectionHintTest : public ::testing::TestWithParam<SectionCase> {};
+
+TEST_P(SectionHintTest, NamesASectionOneEditAway) {
+    Scratch scratch;
+    write_file("setup.ini", GetParam().setup);
+    const Inspected got = inspect(scratch, {"--sources"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "clipbundle-inspect: setup.ini: names no file1 (clipbundle stops with status 1)" +
+                           GetParam().hint + "\n");
+    EXPECT_EQ(read_file("setup.ini"), GetParam().setup);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, SectionHintTest, ::testing::Values(
+    SectionCase{"[wavfile]\nfile1=a.wav\n", ": its section [wavfile] is one letter away from [wavfiles]"},
+    SectionCase{"[other]\n  [wavfilez]\r\nfile1=a.wav\n", ": its section [wavfilez] is one letter away from [wavfiles]"},
+    SectionCase{"[wavvfiles]\nfile1=a.wav\n", ": its section [wavvfiles] is one letter away from [wavfiles]"},
+    SectionCase{"[wavfil]\nfile1=a.wav\n", ""},
+    SectionCase{"[wavfiles]\nfile2=a.wav\n[wavfile]\nfile1=a.wav\n", ""},
+    SectionCase{"file1=a.wav\n", ""}));
 
 // Packs setup.ini's sources with clipbundle itself; its status.
 int pack(const Scratch& scratch) {
@@ -798,7 +862,7 @@ INSTANTIATE_TEST_SUITE_P(BudgetErrors, UsageTest, ::testing::Values(
     UsageCase{{"--budget", "12Q"}, budget_usage},
     UsageCase{{"--budget", "0x"}, budget_usage},
     UsageCase{{"--budget", "K"}, budget_usage},
-    UsageCase{{"--budget"}, "unknown option or missing value: --budget"}));
+    UsageCase{{"--budget"}, "--budget is missing its value: --budget SIZE"}));
 
 TEST(CArrayTest, PrintsTheBundleAsCSourceTwelveBytesALine) {
     Scratch scratch;
@@ -807,6 +871,9 @@ TEST(CArrayTest, PrintsTheBundleAsCSourceTwelveBytesALine) {
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.out,
+              "#ifdef __cplusplus\nextern \"C\" {\n#endif\n"
+              "extern const unsigned char clips[];\nextern const unsigned int clips_len;\n"
+              "#ifdef __cplusplus\n}\n#endif\n\n"
               "const unsigned char clips[] = {\n"
               "  0x01, 0x00, 0x10, 0x80, 0x88, 0x90, 0x99, 0xa1, 0xaa, 0xb2, 0xbb, 0xc3,\n"
               "  0xcc, 0xd4, 0xdd, 0xe5, 0xee, 0xf6, 0xff\n"
@@ -938,6 +1005,25 @@ INSTANTIATE_TEST_SUITE_P(Changes, VerifyTest, ::testing::Values(
                    write_file("wav.bin", read_file("wav.bin").value_or("").substr(0, 50));
                }, 1, "", "clipbundle-inspect: wav.bin: differs from what clipbundle would make now, from byte 50 "
                          "(in clip 1): it ends there\n"},
+    // A flash dump longer than the bundle: the bundle is compared, what follows told.
+    VerifyCase{"a dump with erased flash after the bundle", [] {
+                   write_file("wav.bin", read_file("wav.bin").value_or("") + std::string(4096, '\xff'));
+               }, 0, "wav.bin: up to date: what clipbundle would make now from setup.ini and its sources; 4096 bytes "
+                     "follow it, which a device's reader leaves alone (all 0xFF: erased flash)\n", ""},
+    VerifyCase{"one byte 0x00 after the bundle", [] {
+                   write_file("wav.bin", read_file("wav.bin").value_or("") + std::string(1, '\0'));
+               }, 0, "wav.bin: up to date: what clipbundle would make now from setup.ini and its sources; 1 byte "
+                     "follows it, which a device's reader leaves alone (0x00)\n", ""},
+    VerifyCase{"bytes of all kinds after the bundle", [] {
+                   write_file("wav.bin", read_file("wav.bin").value_or("") + std::string(9000, '\xff') + "x");
+               }, 0, "wav.bin: up to date: what clipbundle would make now from setup.ini and its sources; 9001 bytes "
+                     "follow it, which a device's reader leaves alone\n", ""},
+    VerifyCase{"a dump whose bundle differs", [] {
+                   std::string b = read_file("wav.bin").value_or("");
+                   b[5] ^= 1;
+                   write_file("wav.bin", b + std::string(100, '\xff'));
+               }, 1, "", "clipbundle-inspect: wav.bin: differs from what clipbundle would make now, from byte 5 "
+                         "(in clip 1)\n"},
     VerifyCase{"no bundle", [] { fs::remove("wav.bin"); }, 1, "",
                "clipbundle-inspect: wav.bin: not there: clipbundle has not made it yet\n"},
     VerifyCase{"a source gone", [] { fs::remove("b.wav"); }, 1, "",

@@ -308,14 +308,21 @@ TEST(JsonReportTest, VerifySaysWhetherTheBundleIsUpToDate) {
     Inspected got = inspect(scratch, {"--verify", "--json"});
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.out, "{\n  \"bundle\": \"wav.bin\",\n  \"up_to_date\": true,\n  \"problems\": []\n}\n");
-    write_file("wav.bin", std::string("\x01\x00\x06", 3) + quiet8 + "x");
+    // What follows the bundle (a flash dump's rest) is told, not compared.
+    write_file("wav.bin", std::string("\x01\x00\x06", 3) + quiet8 + "\xff\xff");
+    got = inspect(scratch, {"--verify", "--json"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, "{\n  \"bundle\": \"wav.bin\",\n  \"up_to_date\": true,\n  \"after\": {\n    \"bytes\": 2,\n"
+                       "    \"fill\": 255\n  },\n  \"problems\": []\n}\n");
+    write_file("wav.bin", std::string("\x01\x00\x06", 3) + quiet8.substr(1));
     got = inspect(scratch, {"--verify", "--json"});
     EXPECT_EQ(got.status, 1);
     const nlohmann::json json = nlohmann::json::parse(got.out);
     EXPECT_EQ(json["up_to_date"], false);
+    ASSERT_EQ(json["problems"].size(), 1u);
     EXPECT_EQ(json["problems"][0]["code"], "differs");
     EXPECT_EQ(json["problems"][0]["message"],
-              "wav.bin: differs from what clipbundle would make now, from byte 9 (past its end): it goes on");
+              "wav.bin: differs from what clipbundle would make now, from byte 3 (in clip 1)");
     write_file("setup.ini", "[wavfiles]\nfile1=gone.wav\n");
     EXPECT_EQ(nlohmann::json::parse(inspect(scratch, {"--verify", "--json"}).out)["problems"][0]["code"], "would_fail");
 }

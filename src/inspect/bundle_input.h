@@ -1,5 +1,5 @@
-// The report on a clip bundle: its header, each clip's offset, length, format,
-// duration and levels, what is wrong with it; and the clips extracted as WAV files.
+// Where the bundle comes from: the file named, or standard input read once into a
+// file of its own; and its bytes, read once, as many as the largest bundle takes.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include "conversion/bundle.h"
 #include "inspect/command_line.h"
 #include "inspect/report.h"
-#include "inspect/sources.h"
 #include "platform/platform.h"
 
 namespace clipbundle::inspect {
@@ -26,24 +25,19 @@ bool take_standard_input(Request& request, const Report& report);
 platform::File open_bundle(const Request& request, std::int64_t& size, platform::Opened* opened = nullptr,
                            std::string* reason = nullptr);
 
-// Checks and describes the bundle, extracting its clips when asked; the status.
-int inspect_bundle(const Request& request, Report& report);
-
-// The first bytes of the bundle file, as many as the largest bundle takes: what a
-// device's reader sees of it; the rest is never read.
-struct BundleHead {
+// The bundle file's first bytes, as many as the largest bundle takes: what a
+// device's reader sees of it; of a file larger than any bundle, its count byte
+// alone. The rest is never read.
+struct BundleBytes {
     platform::File file;
     std::int64_t size = -1;
+    platform::Opened opened = platform::Opened::ok;
     std::vector<unsigned char> bytes;
     std::string reason;  // the system's, when it cannot be opened or read
 };
 
-// Opens the bundle that request names and reads its first bytes; false, reason set, when it
-// cannot.
-bool read_bundle_head(const Request& request, BundleHead& head);
-
-// The plan of each clip of the bundle whose first bytes head holds, as its check
-// makes them; none when head holds no whole header.
-std::vector<ClipPlan> bundle_plans(const Request& request, const BundleHead& head);
+// Opens the bundle that request names and reads its first bytes; false, reason set,
+// when it cannot.
+bool read_bundle(const Request& request, BundleBytes& bundle);
 
 }  // namespace clipbundle::inspect

@@ -1,0 +1,29 @@
+// The one analysis of a run: each file read once into the findings that every
+// view shows.
+#pragma once
+
+#include <vector>
+
+#include "inspect/command_line.h"
+#include "inspect/findings.h"
+
+namespace clipbundle::inspect {
+
+// How far a bundle's sound is analysed: not at all, its checks (clicks, offset,
+// clipping, silence), or its checks and its level overview too.
+enum class Depth { structure, checks, levels };
+
+// The bundle of request, its clips and the sources that setup.ini names for
+// them, analysed to depth; with --extract, its clips written as WAV files on the
+// way. The bundle's bytes go into bytes when it is given (at most the largest
+// bundle's; of a larger file, its count byte).
+Findings analyse_bundle(const Request& request, Depth depth, std::vector<unsigned char>* bytes = nullptr);
+
+// The sources that setup.ini names, as clipbundle would pack them (--sources).
+Findings analyse_sources();
+
+// Whether the bundle of request is what clipbundle would make now from setup.ini
+// and its sources (--verify).
+Findings analyse_verify(const Request& request);
+
+}  // namespace clipbundle::inspect
