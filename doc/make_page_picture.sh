@@ -17,6 +17,6 @@ printf '[wavfiles]\nfile1=horn.wav\n' >setup.ini
 sandbox=
 [ "$(id -u)" -ne 0 ] || sandbox=--no-sandbox
 chromium --headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update \
-  --disable-sync --disable-quic --user-data-dir="$work/profile" $sandbox --hide-scrollbars --window-size=600,960 \
+  --disable-sync --disable-quic --user-data-dir="$work/profile" $sandbox --hide-scrollbars --force-device-scale-factor=0.75 --window-size=800,1280 \
   --screenshot="$top/doc/inspect-page.png" "file://$work/page.html" 2>/dev/null
 ls -l "$top/doc/inspect-page.png"

@@ -23,6 +23,7 @@ dl { display: grid; grid-template-columns: max-content 1fr; gap: .1rem 1rem; mar
 dt { font-weight: 600; }
 dd { margin: 0; overflow-wrap: anywhere; }
 code { font: .95em ui-monospace, monospace; }
+code.levels { line-height: 1; }
 .verdict.sound { color: #1d6b2f; }
 .verdict.problems { color: #a4231a; }
 section.clip { border-top: 1px solid #999; padding: 1rem 0; break-inside: avoid-page; }
@@ -244,8 +245,8 @@ std::string clip_section(const PageClip& clip) {
     section += term("Format", escaped(clip.format_text));
     section += term("Duration", escaped(duration(clip.bytes.size(), clip.format)) + " (" + number(frames) +
                                     (frames == 1 ? " sample" : " samples") + " as the device plays them)");
-    section += term("Level", escaped(peak_text(values)) +
-                                 (clip.levels.empty() ? std::string() : " <code>|" + escaped(clip.levels) + "|</code>"));
+    section += term("Level", escaped(peak_text(values)));
+    if (!clip.levels.empty()) section += term("Levels", "<code class=\"levels\">|" + escaped(clip.levels) + "|</code>");
     section += term("CRC-32", clip.crc ? "<code>" + crc_text(*clip.crc) + "</code>" : std::string("none: cut short"));
     section += "</dl>";
     section += "<p class=\"player\"><span>On the device</span><audio class=\"device\" controls preload=\"metadata\" "
