@@ -19,10 +19,11 @@ std::string budget_text(const BundleFinding& bundle) {
 }
 
 // The format a clip plays in, in text too: its own where the tool decodes it
-// (as a little-endian device reads it), else --format's or 8000 Hz 8-bit mono.
+// (as a little-endian device reads it, 12-bit samples as the 16 bits that hold
+// them), else --format's or 8000 Hz 8-bit mono.
 Format played_format(const ClipFinding& clip, const std::optional<Format>& fallback, std::string& text) {
     if (clip.format && clip.format->usable()) {
-        Format format = *clip.format;
+        Format format = clip.format->as_container();
         text = format.describe() + " (" + clip.origin + ")";
         if (format.big_endian && format.bits > 8) text += ", played little-endian as a device reads it";
         format.big_endian = false;

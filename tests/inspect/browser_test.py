@@ -184,6 +184,13 @@ def cases():
                       "wav.bin": bundle(fl[44:], clip2)},
                      [], 1, [played(8000, 32, 2, True, source="f.wav"), played(8000, 8, 1)]))
 
+    # 12-bit samples in 16-bit containers: played as the 16 bits a device reads.
+    narrow = bytearray(wav(pcm16(tone(300, 8000, 800, 0.5)), 8000, 16, 1))
+    narrow[34:36] = struct.pack("<H", 12)
+    made.append(Case("12-bit samples in 16-bit containers",
+                     {"n.wav": bytes(narrow), "setup.ini": b"[wavfiles]\nfile1=n.wav\n", "wav.bin": bundle(narrow[44:])},
+                     [], None, [played(8000, 16, 1, source="n.wav")]))
+
     # A source that is not there: the clip plays as 8000 Hz 8-bit mono, alone.
     made.append(Case("a source that is not there",
                      {"setup.ini": b"[wavfiles]\nfile1=gone.wav\n", "wav.bin": bundle(pcm8(tone(440, 8000, 800)))},
