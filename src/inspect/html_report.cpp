@@ -1,5 +1,6 @@
 #include "inspect/html_report.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,14 @@ std::vector<std::string> source_heads(const Findings& findings, const std::vecto
     return heads;
 }
 
-// Why the page may not go to path: it is a file this run reads. Empty when it may.
+// Why the page may not go to path: it is a device or a pipe (which the
+// replacement does not write), or a file this run reads. Empty when it may.
 std::string read_here(const Request& request, const std::vector<std::string>& names, const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status) && !std::filesystem::is_symlink(status))
+        return "is a device or a pipe, not a file (--html - writes the page to standard output)";
     std::int64_t size = -1;
     const platform::File bundle = open_bundle(request, size);
     if (bundle && platform::same_file(bundle, path)) return "is the bundle being read";

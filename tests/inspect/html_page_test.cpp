@@ -119,6 +119,13 @@ TEST(HtmlPageTest, NeverWritesThroughALinkNorOverAFolderOrAFileItReads) {
     EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\n");
     EXPECT_EQ(read_file("a.wav"), wav8(quiet8));
 
+#ifndef _WIN32
+    const Inspected device = inspect(scratch, {"--html", "/dev/null"});
+    EXPECT_EQ(device.status, 2);
+    EXPECT_EQ(device.err, "clipbundle-inspect: /dev/null: is a device or a pipe, not a file (--html - writes the page "
+                          "to standard output); it is not written over\n");
+#endif
+
     fs::create_directory("page.html");
     const Inspected folder = inspect(scratch, {"--html", "page.html"});
     EXPECT_EQ(folder.status, 2);
