@@ -88,6 +88,13 @@ std::string escaped(const std::string& text) {
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
+// Appends each of pieces to out, without the temporaries that + makes: for the
+// loops that draw.
+template <typename... Pieces>
+void append(std::string& out, const Pieces&... pieces) {
+    ((out += pieces), ...);
+}
+
 // A figure with digits after the point, as printf's %.*f gives it.
 std::string fixed(double value, int digits) {
     char text[64];
@@ -132,10 +139,10 @@ std::string waveform(const PageClip& clip, const std::vector<double>& values) {
     svg += "<path class=\"grid\" vector-effect=\"non-scaling-stroke\" d=\"";
     for (std::size_t c = 0; c < channels; ++c)
         for (const double level : {1.0, 0.0, -1.0})
-            svg += "M-0.5 " + number(static_cast<std::uint64_t>(band_y(level, c))) + "H" + width;
+            append(svg, "M-0.5 ", number(static_cast<std::uint64_t>(band_y(level, c))), "H", width);
     svg += "\"/>";
     for (std::size_t c = 0; c < channels; ++c) {
-        svg += "<path class=\"channel\" data-channel=\"" + number(c + 1) + "\" vector-effect=\"non-scaling-stroke\" d=\"";
+        append(svg, "<path class=\"channel\" data-channel=\"", number(c + 1), "\" vector-effect=\"non-scaling-stroke\" d=\"");
         for (std::size_t column = 0; column < columns; ++column) {
             const std::size_t from = column * frames / columns;
             const std::size_t to = (column + 1) * frames / columns;
@@ -147,8 +154,8 @@ std::string waveform(const PageClip& clip, const std::vector<double>& values) {
             }
             const int top = band_y(high, c);
             const int bottom = band_y(low, c);
-            svg += (column == 0 ? "M" : "L") + number(column) + " " + number(static_cast<std::uint64_t>(top));
-            if (bottom != top) svg += "V" + number(static_cast<std::uint64_t>(bottom));
+            append(svg, column == 0 ? "M" : "L", number(column), " ", number(static_cast<std::uint64_t>(top)));
+            if (bottom != top) append(svg, "V", number(static_cast<std::uint64_t>(bottom)));
         }
         svg += "\"/>";
     }
@@ -156,9 +163,9 @@ std::string waveform(const PageClip& clip, const std::vector<double>& values) {
         if (!problem.sample) continue;
         const std::uint64_t at = std::min<std::uint64_t>(*problem.sample, frames - 1);
         const std::string x = number(at * columns / frames);
-        svg += "<g class=\"problem\" data-code=\"" + escaped(problem.code) + "\" data-sample=\"" +
-               number(*problem.sample) + "\"><title>" + escaped(problem.words) + "</title><line x1=\"" + x +
-               "\" x2=\"" + x + "\" y1=\"0\" y2=\"" + height + "\" vector-effect=\"non-scaling-stroke\"/></g>";
+        append(svg, "<g class=\"problem\" data-code=\"", escaped(problem.code), "\" data-sample=\"",
+               number(*problem.sample), "\"><title>", escaped(problem.words), "</title><line x1=\"", x, "\" x2=\"", x,
+               "\" y1=\"0\" y2=\"", height, "\" vector-effect=\"non-scaling-stroke\"/></g>");
     }
     return svg + "</svg>";
 }
@@ -182,19 +189,19 @@ std::string closeup(const PageClip& clip, const std::vector<double>& values, con
     std::string here;
     for (std::size_t c = 0; c < shown; ++c) {
         for (const double level : {1.0, 0.0, -1.0})
-            grid += "M0 " + number(static_cast<std::uint64_t>(band_y(level, c))) + "H" + width;
+            append(grid, "M0 ", number(static_cast<std::uint64_t>(band_y(level, c))), "H", width);
         const std::string middle = number(static_cast<std::uint64_t>(band_y(0.0, c)));
         for (std::int64_t f = first; f <= at + reach; ++f) {
             const std::string x = number(static_cast<std::uint64_t>(10 * (f - first) + 5));
             if (f < 0 || f >= frames) {
-                silence += "M" + x + " " + middle + "h0";
+                append(silence, "M", x, " ", middle, "h0");
                 continue;
             }
             const double value = values[static_cast<std::size_t>(f) * channels + c];
             const std::string y = number(static_cast<std::uint64_t>(band_y(value, c)));
-            stems += "M" + x + " " + middle + "V" + y;
-            dots += "M" + x + " " + y + "h0";
-            if (f == at) here += "<circle class=\"at\" cx=\"" + x + "\" cy=\"" + y + "\" r=\"4\"/>";
+            append(stems, "M", x, " ", middle, "V", y);
+            append(dots, "M", x, " ", y, "h0");
+            if (f == at) append(here, "<circle class=\"at\" cx=\"", x, "\" cy=\"", y, "\" r=\"4\"/>");
         }
     }
     // A little room above and below the rails, for the dots on them.
@@ -228,7 +235,7 @@ std::string problem_items(const std::vector<PageProblem>& problems) {
     if (problems.empty()) return "";
     std::string list = "<ul class=\"problems\">";
     for (const PageProblem& problem : problems)
-        list += "<li class=\"problem\" data-code=\"" + escaped(problem.code) + "\">" + escaped(problem.words) + "</li>";
+        append(list, "<li class=\"problem\" data-code=\"", escaped(problem.code), "\">", escaped(problem.words), "</li>");
     return list + "</ul>";
 }
 
