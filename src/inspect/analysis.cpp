@@ -74,7 +74,7 @@ public:
     BundleAnalysis(const Request& request, Depth depth, Findings& findings)
         : request_(request), depth_(depth), f_(findings), name_(findings.bundle.name) {}
 
-    void run(std::vector<unsigned char>* bytes_out) {
+    void run(Bytes* bytes_out) {
         BundleBytes bundle;
         if (!read_bundle(request_, bundle)) {
             f_.error = name_ + ": " + bundle.reason;
@@ -97,7 +97,7 @@ private:
     // bundle is not read past them.
     bool read_header(const BundleBytes& bundle) {
         BundleFinding& b = f_.bundle;
-        const std::vector<unsigned char>& bytes = bundle.bytes;
+        const Bytes& bytes = bundle.bytes;
         b.size = static_cast<std::uint64_t>(bundle.size);
         b.size_is_least = request_.standard_input && b.size > largest_bundle;
         b.budget = request_.budget;
@@ -159,7 +159,7 @@ private:
     // Each clip: its finding, its sound, its file; then what the bundle holds past
     // them. False when an error stopped it.
     bool read_clips(const BundleBytes& bundle) {
-        const std::vector<unsigned char>& bytes = bundle.bytes;
+        const Bytes& bytes = bundle.bytes;
         const std::size_t count = *f_.bundle.count;
         std::uint16_t lengths[max_clips] = {};
         for (std::size_t i = 0; i < count; ++i) lengths[i] = length_in_field(bytes[1 + 2 * i], bytes[2 + 2 * i]);
@@ -270,7 +270,7 @@ private:
 
 }  // namespace
 
-Findings analyse_bundle(const Request& request, Depth depth, std::vector<unsigned char>* bytes) {
+Findings analyse_bundle(const Request& request, Depth depth, Bytes* bytes) {
     Findings findings;
     findings.bundle.name = printable(request.bundle);
     BundleAnalysis(request, depth, findings).run(bytes);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "inspect/bundle_input.h"
 #include "inspect/command_line.h"
 #include "inspect/findings.h"
 
@@ -17,7 +18,7 @@ enum class Depth { structure, checks, levels };
 // them, analysed to depth; with --extract, its clips written as WAV files on the
 // way. The bundle's bytes go into bytes when it is given (at most the largest
 // bundle's; of a larger file, its count byte).
-Findings analyse_bundle(const Request& request, Depth depth, std::vector<unsigned char>* bytes = nullptr);
+Findings analyse_bundle(const Request& request, Depth depth, Bytes* bytes = nullptr);
 
 // The sources that setup.ini names, as clipbundle would pack them (--sources).
 Findings analyse_sources();

@@ -74,15 +74,16 @@ TEST(CHeaderTest, NoHeaderForABundleThatIsNone) {
     }
 }
 
-// What is wrong with the sound is a warning: the header is written, status 0,
-// as for --c-array, so that a build goes on.
-TEST(CHeaderTest, TheSoundsWarningsGoToTheErrorStreamWithStatus0) {
+// What is wrong with the clips but not with the bundle is a warning: the header
+// is written, status 0, as for --c-array, so that a build goes on. The sound
+// itself (full scale at both ends here) is not looked into.
+TEST(CHeaderTest, TheClipsWarningsGoToTheErrorStreamWithStatus0) {
     Scratch scratch;
     write_file("wav.bin", std::string("\x01\x00\x04\xff\x7f\xff\x7f", 7));
-    const Inspected got = inspect(scratch, {"--c-header", "sounds", "--format", "8000,16,1"});
+    const Inspected got = inspect(scratch, {"--c-header", "sounds", "--format", "8000,16,2"});
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.out.substr(0, 12), "/* sounds.h:");
-    EXPECT_EQ(got.err.substr(0, 40), "clipbundle-inspect: wav.bin: clip 1: a c") << got.err;
+    EXPECT_EQ(got.err, "clipbundle-inspect: wav.bin: clip 1: stereo: a mono device plays it at half speed\n");
 }
 
 struct PlacementCase {

@@ -900,7 +900,7 @@ TEST_P(CArrayTest, GivesTheArrayForEverySoundBundleAndNoneForABrokenOne) {
     const CArrayCase& c = GetParam();
     Scratch scratch;
     write_file("wav.bin", c.bundle);
-    const Inspected got = inspect(scratch, {"--c-array", "bank2", "--format", "8000,8,1"});
+    const Inspected got = inspect(scratch, {"--c-array", "bank2", "--format", "8000,8,1", "--format", "2:16000,8,1"});
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.err, c.err);
     if (c.array)
@@ -911,12 +911,11 @@ TEST_P(CArrayTest, GivesTheArrayForEverySoundBundleAndNoneForABrokenOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, CArrayTest, ::testing::Values(
-    CArrayCase{"a click and a DC offset are warnings", one, 0, true,
-               "clipbundle-inspect: wav.bin: clip 1: a click at its end: its last sample is at 100% of full scale\n"
-               "clipbundle-inspect: wav.bin: clip 1: a DC offset: its samples average 50% of full scale\n"},
+    // Only the structure is checked for C: the sound (a click, a DC offset) is not.
+    CArrayCase{"a click and a DC offset are not looked for", one, 0, true, ""},
+    CArrayCase{"two clips of different formats are a warning", two + "", 0, true,
+               "clipbundle-inspect: wav.bin: clips 1 and 2 differ in rate: 8000 Hz and 16000 Hz\n"},
     CArrayCase{"a byte past the last clip", one + "x", 1, false,
-               "clipbundle-inspect: wav.bin: clip 1: a click at its end: its last sample is at 100% of full scale\n"
-               "clipbundle-inspect: wav.bin: clip 1: a DC offset: its samples average 50% of full scale\n"
                "clipbundle-inspect: wav.bin: 1 byte past the last clip\n"},
     CArrayCase{"a count byte of 82", "R" + one.substr(1), 1, false,
                "clipbundle-inspect: wav.bin: the count byte is 82; a bundle holds 1 or 2 clips\n"},
