@@ -616,6 +616,62 @@ TEST(SourceReportTest, ADataSizeThatWrappedAt4GiBIsNamed) {
     EXPECT_EQ(got.err, "clipbundle-inspect: long.wav: its clip is longer than 65535 bytes (clipbundle stops with status 5)\n");
 }
 
+// However many chunks come before the samples, they are found: the first 4096
+// are listed, the rest counted.
+TEST(SourceReportTest, ManyChunksBeforeTheDataHideNoData) {
+    Scratch scratch;
+    std::vector<std::string> chunks{chunk("fmt ", fmt(1, 1, 8000, 8))};
+    for (int i = 0; i < 5000; ++i) chunks.push_back(chunk("junk", ""));
+    chunks.push_back(chunk("data", samples));
+    write_file("a.wav", wave(chunks));
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    const Inspected got = inspect(scratch, {"--sources"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.out.find("'junk' at 32788 (0 bytes), and 906 more\n"), std::string::npos) << got.out.substr(0, 300);
+    EXPECT_NE(got.out.find("  samples: 400 bytes from byte 40044\n"), std::string::npos);
+    EXPECT_EQ(got.err, problem + "its clip would start with 40000 bytes that are not samples\n");
+}
+
+// A program writing to a pipe leaves the RIFF and 'data' sizes of what it had
+// written when it wrote them: the samples after them are samples. A chunk or a
+// tag after a true RIFF size is not.
+struct StaleCase {
+    const char* what;
+    std::string after;  // what follows the 'data' chunk of 400 bytes that RIFF's size ends with
+    int status;
+    std::string lines;
+    std::string err;
+};
+
+void PrintTo(const StaleCase& c, std::ostream* os) { *os << c.what; }
+
+class StaleSizeTest : public ::testing::TestWithParam<StaleCase> {};
+
+TEST_P(StaleSizeTest, SamplesPastAStaleSizeAreSamples) {
+    Scratch scratch;
+    write_file("a.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples)}) + GetParam().after);
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    const Inspected got = inspect(scratch, {"--sources"});
+    EXPECT_EQ(got.status, GetParam().status);
+    EXPECT_NE(got.out.find(GetParam().lines), std::string::npos) << got.out;
+    EXPECT_EQ(got.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StaleSizeTest, ::testing::Values(
+    StaleCase{"600 more samples", source_bytes(600, 3), 0,
+              "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (400 bytes)\n"
+              "  note: the RIFF header says 444 bytes, the file holds 1044 bytes: a stale size, left by a program "
+              "writing to a pipe; the samples are taken to run to the end\n"
+              "  header: not canonical: a stale 'data' size\n  samples: 1000 bytes from byte 44\n", ""},
+    StaleCase{"a LIST chunk appended", chunk("LIST", "INFOabcd"), 1,
+              "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (400 bytes)\n"
+              "  note: the RIFF header says 444 bytes, the file holds 460 bytes\n"
+              "  header: not canonical: 16 bytes after the data\n",
+              problem + "its clip would end with 16 bytes that are not samples\n"},
+    StaleCase{"an ID3 tag appended", "ID3\x03" + std::string(20, '\0'), 1,
+              "  header: not canonical: 24 bytes after the data\n",
+              problem + "its clip would end with 24 bytes that are not samples\n"}));
+
 TEST(SourceReportTest, File2WithoutFile1IsNoSource) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=\nfile2=b.wav\n");
@@ -1065,6 +1121,18 @@ std::vector<int> driven(std::size_t count, double amplitude, double period) {
     return samples;
 }
 
+// count crests at frames 400, 800 ...: the rail, dip, the rail again, each
+// entered and left from 30000 (towards the negative rail when sign is -1).
+std::vector<std::pair<std::size_t, int>> crests(std::size_t count, int dip, int sign = 1) {
+    std::vector<std::pair<std::size_t, int>> put;
+    for (std::size_t k = 1; k <= count; ++k) {
+        const std::size_t at = 400 * k;
+        const int rail = sign > 0 ? 32767 : -32768;
+        put.insert(put.end(), {{at, sign * 30000}, {at + 1, rail}, {at + 2, sign * dip}, {at + 3, rail}, {at + 4, sign * 30000}});
+    }
+    return put;
+}
+
 // samples, each moved by offset.
 std::vector<int> shifted(std::vector<int> samples, int offset) {
     for (int& v : samples) v += offset;
@@ -1129,6 +1197,15 @@ INSTANTIATE_TEST_SUITE_P(Faults, SoundCheckTest, ::testing::Values(
                                                                  {102, -32768}, {103, -32751}}, 2000),
               "clipping: 3 samples in a row at full scale"},
     SoundCase{"a driven sine", driven(161, 2.0, 20.0), "clipping: 7 samples in a row at full scale"},
+    // Clipping turned into short runs by a conversion: crests beyond -1 dBFS that
+    // reach the rail in two places; 3 such crests are clipping, 2 are not.
+    SoundCase{"two crests that reach the rail twice", tone_with(crests(2, 29163), 2000), ""},
+    SoundCase{"three crests that reach the rail twice", tone_with(crests(3, 29163), 2000),
+              "clipping: 3 crests reach full scale in two places, as clipped sound does once it is resampled or filtered"},
+    SoundCase{"three that dip below -1 dBFS between: six crests, each at the rail once",
+              tone_with(crests(3, 29162), 2000), ""},
+    SoundCase{"three at the negative rail", tone_with(crests(3, 29164, -1), 2000),
+              "clipping: 3 crests reach full scale in two places, as clipped sound does once it is resampled or filtered"},
     SoundCase{"silence", std::vector<int>(200, 0), "silent: no sample reaches 0.1% of full scale"},
     SoundCase{"a hiss below -60 dBFS is silence", std::vector<int>(200, 30), "silent: no sample reaches 0.1% of full scale"}));
 
@@ -1150,6 +1227,32 @@ std::string pcm16_be(const std::vector<int>& samples) {
     for (const int v : samples) bytes += be(static_cast<std::uint32_t>(v) & 0xFFFF, 2);
     return bytes;
 }
+
+// 16-bit samples as 8-bit ones, unsigned, around 128.
+std::string pcm8(const std::vector<int>& samples) {
+    std::string bytes;
+    for (const int v : samples) bytes += static_cast<char>(128 + v / 256);
+    return bytes;
+}
+
+// A 'data' chunk of an odd number of samples and the pad byte after it.
+std::string padded_data(const std::string& samples, char pad) {
+    return "data" + le(samples.size(), 4) + samples + std::string(1, pad);
+}
+
+// The 'fmt ' chunk of PCM of bits bits in containers of container bits, mono 8000 Hz.
+std::string narrow_fmt(std::uint16_t bits, std::uint16_t container) {
+    const std::uint32_t block = container / 8u;
+    return chunk("fmt ", le(1, 2) + le(1, 2) + le(8000, 4) + le(8000 * block, 4) + le(block, 2) + le(bits, 2));
+}
+
+// 16-bit samples as 12-bit ones in 16-bit containers: the low 4 bits 0.
+std::string pcm12(std::vector<int> samples) {
+    for (int& v : samples) v &= ~0xF;
+    return pcm16(samples);
+}
+
+const std::string pad_words = "it ends with the pad byte after a.wav's odd-sized 'data' chunk (";
 
 // A LIST chunk of 124 bytes, as converters write one after the data.
 const std::string long_list = chunk("LIST", "INFOISFT" + le(112, 4) + std::string(111, 'x') + std::string(1, '\0'));
@@ -1215,6 +1318,41 @@ INSTANTIATE_TEST_SUITE_P(Sources, JudgedBySourceTest, ::testing::Values(
                "clip 1: offset 3, 400 bytes, PCM 16-bit big-endian mono 8000 Hz (from a.wav), 0.025 s",
                "its samples are big-endian (from a.wav, a RIFX file): a device that plays WAV samples takes them for "
                "noise\na DC offset: its samples average 4.9% of full scale\n"},
+    // An odd number of 8-bit samples: the RIFF pad byte ends the clip. 0x00 plays
+    // at -100% of full scale; one beyond 10% from the centre is a click, one
+    // within it is only no sample.
+    JudgedCase{"8-bit samples and the pad byte 0x00", "a.wav",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 8)), padded_data(pcm8(tone_with({}, 201)), '\x00')}),
+               "clip 1: offset 3, 202 bytes, PCM 8-bit mono 8000 Hz (from a.wav), 0.025 s",
+               pad_words + "0x00), which is no sample: a device plays it at -100% of full scale, a click at the "
+               "clip's end (a copy without it: clipbundle-inspect --canonical DIR, or clipbundle-convert a.wav out.wav)\n"},
+    JudgedCase{"the pad byte 0x8D: 10.2% from the centre", "a.wav",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 8)), padded_data(pcm8(tone_with({}, 201)), '\x8D')}),
+               "clip 1: offset 3, 202 bytes, PCM 8-bit mono 8000 Hz (from a.wav), 0.025 s",
+               pad_words + "0x8D), which is no sample: a device plays it at 10% of full scale, a click at the "
+               "clip's end (a copy without it: clipbundle-inspect --canonical DIR, or clipbundle-convert a.wav out.wav)\n"},
+    JudgedCase{"the pad byte 0x8C: 9.4%", "a.wav",
+               wave({chunk("fmt ", fmt(1, 1, 8000, 8)), padded_data(pcm8(tone_with({}, 201)), '\x8C')}),
+               "clip 1: offset 3, 202 bytes, PCM 8-bit mono 8000 Hz (from a.wav), 0.025 s",
+               pad_words + "0x8C), which is no sample\n"},
+    // Samples narrower than their containers are judged at their own full scale.
+    JudgedCase{"12-bit samples in 16-bit containers", "a.wav", wave({narrow_fmt(12, 16), chunk("data", pcm12(tone_with()))}),
+               "clip 1: offset 3, 400 bytes, PCM 12-bit mono 8000 Hz (from a.wav), 0.025 s", ""},
+    JudgedCase{"12-bit silence", "a.wav", wave({narrow_fmt(12, 16), chunk("data", pcm12(std::vector<int>(200, 16)))}),
+               "clip 1: offset 3, 400 bytes, PCM 12-bit mono 8000 Hz (from a.wav), 0.025 s",
+               "silent: no sample reaches 0.1% of full scale\n"},
+    JudgedCase{"12-bit clipping: 3 at 0x7FF0", "a.wav",
+               wave({narrow_fmt(12, 16), chunk("data", pcm12(tone_with({{100, 0x7FF0}, {101, 0x7FF0}, {102, 0x7FF0}})))}),
+               "clip 1: offset 3, 400 bytes, PCM 12-bit mono 8000 Hz (from a.wav), 0.025 s",
+               "clipping: 3 samples in a row at full scale\n"},
+    JudgedCase{"20-bit samples in 24-bit containers, a click at the start", "a.wav",
+               wave({narrow_fmt(20, 24), chunk("data", [] {
+                         std::string b;
+                         for (const int v : tone_with({{0, 16384}})) b += le(static_cast<std::uint32_t>(v * 256) & 0xFFFFF0, 3);
+                         return b;
+                     }())}),
+               "clip 1: offset 3, 600 bytes, PCM 20-bit mono 8000 Hz (from a.wav), 0.025 s",
+               "a click at its start: its first sample is at 50% of full scale\n"},
     JudgedCase{"A-law", "a.wav", wave({chunk("fmt ", fmt(6, 1, 8000, 8)), chunk("data", samples)}),
                "clip 1: offset 3, 400 bytes, A-law 8-bit mono 8000 Hz (from a.wav), 0.050 s",
                "its samples are A-law (from a.wav), not PCM or float: a device that plays PCM plays them as noise\n"},
@@ -1229,6 +1367,23 @@ INSTANTIATE_TEST_SUITE_P(Sources, JudgedBySourceTest, ::testing::Values(
                "clip 1: offset 3, 398 bytes, not a WAV file but a FLAC file",
                "its source a.flac is not a WAV file but a FLAC file: the clip holds its bytes from 44 on, not "
                "samples a device can play\n"}));
+
+// 12-bit samples come out as they are stored, in 16-bit containers: a 16-bit
+// WAV file of the same bytes; --canonical writes the same.
+TEST(ExtractTest, NarrowSamplesAreWrittenAsTheirContainers) {
+    Scratch scratch;
+    const std::string data = pcm12(tone_with());
+    write_file("a.wav", wave({narrow_fmt(12, 16), chunk("data", data)}));
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    ASSERT_EQ(pack(scratch), 0);
+    const std::string as16 = wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", data)});
+    const Inspected got = inspect(scratch, {"--extract", "out"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(read_file("out/clip1.wav"), as16);
+    const Inspected copied = inspect(scratch, {"--canonical", "copies"});
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(read_file("copies/a.wav"), as16);
+}
 
 TEST(JudgedBySourceTest, ASourceThatNoLongerPacksToTheClipIsNotJudged) {
     Scratch scratch;
