@@ -13,30 +13,20 @@
 #include <vector>
 
 #include "inspect/inspected.h"
+#include "inspect/wav_builder.h"
 #include "support/scratch.h"
 
 namespace clipbundle {
 namespace {
 
-using testing::read_file;
-using testing::Scratch;
-using testing::write_file;
+using namespace testing;  // the WAV builder, Scratch and its files
 
 using testing::inspect;
 using testing::Inspected;
 
-// The little-endian bytes of value, size of them.
-std::string le(std::uint32_t value, int size) {
-    std::string bytes;
-    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
 // A canonical 8-bit mono WAV file of rate Hz holding samples.
 std::string wav8(std::uint32_t rate, const std::string& samples) {
-    const auto size = static_cast<std::uint32_t>(samples.size());
-    return "RIFF" + le(36 + size, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) + le(rate, 4) +
-           le(1, 2) + le(8, 2) + "data" + le(size, 4) + samples;
+    return wave({chunk("fmt ", fmt(1, 1, rate, 8)), chunk("data", samples)});
 }
 
 // 8-bit samples near the middle: no click, offset, clipping or silence.
@@ -190,33 +180,12 @@ TEST(JsonReportTest, AFileLargerThanAnyBundle) {
     EXPECT_TRUE(json["problems"][0]["clip"].is_null());
 }
 
-// A RIFF WAVE file of fmt (its chunk's body) and the chunks after it.
-std::string riff(const std::string& fmt, const std::string& chunks) {
-    const std::string body = "WAVE" + std::string("fmt ") + le(static_cast<std::uint32_t>(fmt.size()), 4) + fmt + chunks;
-    return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
-}
+// A RIFF WAVE file of a 'fmt ' chunk of body format and the chunks after it.
+std::string riff(const std::string& format, const std::string& chunks) { return wave({chunk("fmt ", format), chunks}); }
 
-// A chunk of id holding bytes.
-std::string chunk(const std::string& id, const std::string& bytes) {
-    return id + le(static_cast<std::uint32_t>(bytes.size()), 4) + bytes;
-}
-
-// A 'fmt ' body: tag, channels, rate, bits, and extra bytes after the 16.
-std::string fmt_body(std::uint32_t tag, std::uint32_t channels, std::uint32_t bits, const std::string& extra = "") {
-    const std::uint32_t block = channels * ((bits + 7) / 8);
-    return le(tag, 2) + le(channels, 2) + le(8000, 4) + le(8000 * block, 4) + le(block, 2) + le(bits, 2) + extra;
-}
-
-// A RIFX file (all big-endian) of 16-bit mono samples at 8000 Hz.
-std::string rifx16(const std::string& samples) {
-    const auto be = [](std::uint32_t value, int size) {
-        std::string bytes;
-        for (int i = size - 1; i >= 0; --i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-        return bytes;
-    };
-    const auto size = static_cast<std::uint32_t>(samples.size());
-    return "RIFX" + be(36 + size, 4) + "WAVE" + "fmt " + be(16, 4) + be(1, 2) + be(1, 2) + be(8000, 4) +
-           be(16000, 4) + be(2, 2) + be(16, 2) + "data" + be(size, 4) + samples;
+// A 'fmt ' body of 8000 Hz: tag, channels, bits, and extra bytes after the 16.
+std::string fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits, const std::string& extra = "") {
+    return fmt(tag, channels, 8000, bits, extra);
 }
 
 struct SourceCodeCase {
@@ -268,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, JsonSourceProblemTest, ::testing::Values(
     SourceCodeCase{"no 'data' chunk", riff(fmt_body(1, 1, 16), chunk("LIST", std::string(12, 'x'))), {"no_data"}},
     SourceCodeCase{"no 'fmt ' chunk", "RIFF" + le(36, 4) + "WAVE" + chunk("LIST", std::string(24, 'x')),
                    {"no_format", "no_data"}},
-    SourceCodeCase{"a RIFX source", rifx16(tone16), {"big_endian"}}));
+    SourceCodeCase{"a RIFX source", rifx(tone16), {"big_endian"}}));
 
 TEST(JsonReportTest, SourcesWithTheirProblems) {
     Scratch scratch;
