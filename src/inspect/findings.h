@@ -48,7 +48,6 @@ enum class Code {
     bad_format,
     no_settings,     // no setup.ini at all
     no_file1,        // setup.ini names no file1
-    no_canonical_copy,
     // --verify.
     would_fail,
     missing,
