@@ -220,7 +220,7 @@ private:
         if (depth_ != Depth::structure && format && format->usable()) {
             sinks.decoder.emplace(*format);
             sinks.check.emplace(*format, samples);
-            if (depth_ == Depth::levels) sinks.meter.emplace(*format, samples);
+            sinks.meter.emplace(*format, samples);
         }
         std::optional<ClipFile> file;
         if (request_.mode == Request::extract) {

@@ -10,9 +10,10 @@
 
 namespace clipbundle::inspect {
 
-// How far a bundle's sound is analysed: not at all, its checks (clicks, offset,
-// clipping, silence), or its checks and its level overview too.
-enum class Depth { structure, checks, levels };
+// How far a bundle is analysed: its structure alone (count, lengths, CRCs,
+// formats, what its sources put into its clips), or its sound too (the checks
+// and the level overview).
+enum class Depth { structure, sound };
 
 // The bundle of request, its clips and the sources that setup.ini names for
 // them, analysed to depth; with --extract, its clips written as WAV files on the

@@ -20,7 +20,7 @@ namespace {
 Findings analyse(const Request& request) {
     if (request.mode == Request::sources) return analyse_sources();
     if (request.mode == Request::verify) return analyse_verify(request);
-    return analyse_bundle(request, Depth::levels);
+    return analyse_bundle(request, Depth::sound);
 }
 
 }  // namespace

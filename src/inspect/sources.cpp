@@ -133,8 +133,12 @@ void judge_by_source(const OpenSource& source, std::uint64_t length, ClipPlan& p
                                  "sample from the wrong bytes"});
     if (end < source.finding.size) {
         plan.samples_to = end > wav_header_bytes ? end - wav_header_bytes : 0;
-        if (header.data_pad && end + 1 == source.finding.size)
-            plan.problems.push_back(pad_fault(name, *header.data_pad, plan.format));
+        if (header.data_pad && end + 1 == source.finding.size) {
+            Fault pad = pad_fault(name, *header.data_pad, plan.format);
+            // Where a device plays it: as the frame after the last sample.
+            if (frame > 0) pad.frame = header.data_bytes / frame;
+            plan.problems.push_back(std::move(pad));
+        }
         else
             plan.problems.push_back({Code::bytes_after_samples, std::nullopt,
                                      "it ends with " + bytes(source.finding.size - end) + " of " + name + " that " +

@@ -186,6 +186,29 @@ TEST(CHeaderTest, ArrayAndHeaderLinkFromCAndCppAndTheReaderAgrees) {
 }
 #endif
 
+#ifndef _WIN32
+// The array's file, which the user cannot edit, declares what it defines: clang
+// takes it under -Wmissing-variable-declarations, and compiled as C++ (a
+// firmware built all as C++) its const array still links, with C linkage.
+TEST(CArrayTest, DeclaresFirstSoStrictCAndCppBuildsTakeIt) {
+    Scratch scratch;
+    write_file("wav.bin", bundle);
+    const Inspected array = inspect(scratch, {"--c-array", "sounds"});
+    const Inspected header = inspect(scratch, {"--c-header", "sounds"});
+    ASSERT_EQ(array.status, 0);
+    write_file("sounds.c", array.out);
+    write_file("sounds.h", header.out);
+    write_file("main.cpp", "#include \"sounds.h\"\nint main() { return sounds[0] == SOUNDS_COUNT && sounds_len == 13 ? 0 : 1; }\n");
+    const std::string flags = " -Wall -Wextra -pedantic -Werror -I. ";
+    EXPECT_EQ(std::system(("c++ -std=c++17" + flags + "-x c++ -c sounds.c -o sounds_cpp.o").c_str()), 0);
+    EXPECT_EQ(std::system(("c++ -std=c++17" + flags + "-o firmware main.cpp sounds_cpp.o && ./firmware").c_str()), 0);
+    if (std::system("clang --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no clang here";
+    EXPECT_EQ(std::system(("clang -std=c99 -Wmissing-variable-declarations" + flags + "-c sounds.c -o sounds_clang.o").c_str()), 0);
+    EXPECT_EQ(std::system(("clang++ -std=c++17 -Wmissing-variable-declarations" + flags +
+                           "-x c++ -c sounds.c -o sounds_clangxx.o").c_str()), 0);
+}
+#endif
+
 TEST(CArrayTest, PrintsTheBundleAsCSourceTwelveBytesALine) {
     Scratch scratch;
     write_file("wav.bin", one);
