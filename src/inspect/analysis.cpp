@@ -303,21 +303,24 @@ struct Made {
 
 // What clipbundle would make of setup.ini and its sources, read as it reads them.
 Made make_bundle() {
-    IniFile settings(platform::local_path(names::settings_file));
-    const std::vector<std::string> named = settings.load() ? named_in(settings) : std::vector<std::string>();
-    if (named.empty()) return {"", {}, settings_incomplete, "setup.ini names no file1"};
-    std::vector<platform::File> files;
-    std::uint64_t sizes[max_clips] = {};
-    for (std::size_t i = 0; i < named.size(); ++i) {
-        std::int64_t size = 0;
-        std::string reason;
-        files.push_back(platform::open_source(named[i], size, nullptr, &reason));
-        if (!files.back())
-            return {"", {}, i == 0 ? first_not_opened : second_not_opened, printable(named[i]) + " cannot be opened: " + reason};
-        sizes[i] = static_cast<std::uint64_t>(size);
+    const NamedSources named = read_named_sources();
+    if (named.sources.empty()) {
+        if (!named.found) return {"", {}, settings_incomplete, "there is no setup.ini here"};
+        std::string why = settings_problem(named).words;  // its status is said before it here
+        const std::size_t status = why.find(" (");
+        why.erase(status, why.find(')', status) + 1 - status);
+        return {"", {}, settings_incomplete, names::settings_file + (" " + why)};
     }
-    const BundlePlan plan = plan_bundle(sizes, named.size());
-    if (plan.too_large < plan.count) return {"", {}, source_too_large, printable(named[plan.too_large]) + " is too large"};
+    std::uint64_t sizes[max_clips] = {};
+    for (std::size_t i = 0; i < named.sources.size(); ++i) {
+        const SourceFinding& source = named.sources[i].finding;
+        if (!source.opened)
+            return {"", {}, i == 0 ? first_not_opened : second_not_opened, source.name + " cannot be opened: " + source.reason};
+        sizes[i] = source.size;
+    }
+    const BundlePlan plan = plan_bundle(sizes, named.sources.size());
+    if (plan.too_large < plan.count)
+        return {"", {}, source_too_large, named.sources[plan.too_large].finding.name + " is too large"};
     Made made;
     made.bundle.resize(static_cast<std::size_t>(plan.size()));
     made.bundle[0] = static_cast<char>(plan.count);
@@ -328,9 +331,10 @@ Made make_bundle() {
     }
     for (std::size_t i = 0; i < plan.count; ++i) {
         for (std::size_t got = 0; got < plan.lengths[i];) {
-            const std::int64_t n = platform::read_at(files[i], wav_header_bytes + got, &made.bundle[at + got], plan.lengths[i] - got);
+            const std::int64_t n = platform::read_at(named.sources[i].file, wav_header_bytes + got, &made.bundle[at + got],
+                                                     plan.lengths[i] - got);
             if (n <= 0)
-                return {"", {}, source_not_read, printable(named[i]) + " cannot be read to its length" +
+                return {"", {}, source_not_read, named.sources[i].finding.name + " cannot be read to its length" +
                                                      (n < 0 ? ": " + platform::failure_reason() : std::string())};
             got += static_cast<std::size_t>(n);
         }

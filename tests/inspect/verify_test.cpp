@@ -54,7 +54,7 @@ TEST_P(VerifyTest, ComparesWithWhatClipbundleWouldMakeNow) {
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n");
     ASSERT_EQ(pack(scratch), 0);
     GetParam().change();
-    const std::string setup = read_file("setup.ini").value_or("");
+    const std::optional<std::string> setup = read_file("setup.ini");
     const Inspected got = inspect(scratch, {"--verify"});
     EXPECT_EQ(got.status, GetParam().status);
     EXPECT_EQ(got.out, GetParam().out);
@@ -103,7 +103,12 @@ INSTANTIATE_TEST_SUITE_P(Changes, VerifyTest, ::testing::Values(
     VerifyCase{"a source gone", [] { fs::remove("b.wav"); }, 1, "",
                "clipbundle-inspect: setup.ini: clipbundle would stop with status 4: b.wav cannot be opened: " + no_such_file + "\n"},
     VerifyCase{"no file1", [] { write_file("setup.ini", "[wavfiles]\n"); }, 1, "",
-               "clipbundle-inspect: setup.ini: clipbundle would stop with status 1: setup.ini names no file1\n"}));
+               "clipbundle-inspect: setup.ini: clipbundle would stop with status 1: setup.ini names no file1\n"},
+    VerifyCase{"file1 in a section one letter away", [] { write_file("setup.ini", "[wavfile]\nfile1=a.wav\n"); }, 1, "",
+               "clipbundle-inspect: setup.ini: clipbundle would stop with status 1: setup.ini names no file1: its "
+               "section [wavfile] is one letter away from [wavfiles]\n"},
+    VerifyCase{"no setup.ini", [] { fs::remove("setup.ini"); }, 1, "",
+               "clipbundle-inspect: setup.ini: clipbundle would stop with status 1: there is no setup.ini here\n"}));
 
 }  // namespace
 }  // namespace clipbundle
