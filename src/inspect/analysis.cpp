@@ -162,9 +162,14 @@ private:
         const Bytes& bytes = bundle.bytes;
         const std::size_t count = *f_.bundle.count;
         std::uint16_t lengths[max_clips] = {};
-        for (std::size_t i = 0; i < count; ++i) lengths[i] = length_in_field(bytes[1 + 2 * i], bytes[2 + 2 * i]);
+        // As the device's reader finds the clips; of a bundle it takes for none
+        // (cut short), as its length fields say, to tell how short.
+        for (std::size_t i = 0; i < count; ++i)
+            lengths[i] = f_.bundle.sound ? static_cast<std::uint16_t>(view_.clip[i].size)
+                                         : length_in_field(bytes[1 + 2 * i], bytes[2 + 2 * i]);
         named_ = read_named_sources();
         f_.settings_found = named_.found;
+        for (const OpenSource& source : named_.sources) f_.sources.push_back(source.finding);
         const std::vector<ClipPlan> plans = clip_plans(request_, named_, bytes, lengths, count);
         if (request_.mode == Request::extract && !prepare_extract(plans, bundle)) return false;
         std::uint32_t crc = crc32(0, bytes.data(), header_bytes(count));
@@ -172,7 +177,7 @@ private:
         bool whole = true;
         for (std::size_t i = 0; i < count; ++i) {
             ClipFinding clip;
-            clip.offset = offset;
+            clip.offset = f_.bundle.sound ? static_cast<std::uint64_t>(view_.clip[i].data - bytes.data()) : offset;
             clip.length = lengths[i];
             clip.held = bytes.size() > offset ? std::min<std::uint64_t>(lengths[i], bytes.size() - offset) : 0;
             const ClipPlan& plan = plans[i];
