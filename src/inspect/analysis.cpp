@@ -349,12 +349,11 @@ Made make_bundle() {
     return made;
 }
 
-// Where offset falls in made: the header, a clip, or past its end.
+// Where offset, inside made, falls: the header or a clip.
 std::string place_of(const Made& made, std::uint64_t offset) {
-    if (offset < header_bytes(made.clip_ends.size())) return "in the header";
-    for (std::size_t i = 0; i < made.clip_ends.size(); ++i)
-        if (offset < made.clip_ends[i]) return "in clip " + std::to_string(i + 1);
-    return "past its end";
+    std::size_t clip = 0;
+    while (clip < made.clip_ends.size() && offset >= made.clip_ends[clip]) ++clip;
+    return offset < header_bytes(made.clip_ends.size()) ? std::string("in the header") : "in clip " + std::to_string(clip + 1);
 }
 
 // How many bytes of file from 0 on are made's, read block by block up to the first
