@@ -39,7 +39,8 @@ char* put_bytes(const unsigned char* bytes, std::size_t count, char* out) {
         *out++ = ' ';
         for (std::size_t i = 0; i < line; ++i) {
             std::memcpy(out, hex.text[bytes[at + i]], 4);
-            std::memcpy(out + 4, ", ", 2);
+            out[4] = ',';
+            out[5] = ' ';
             out += 6;
         }
         // The line's last byte is followed by a comma alone, the array's by nothing.

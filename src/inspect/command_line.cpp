@@ -294,7 +294,11 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
             } else if (i + 1 < arguments.size()) {
                 value = arguments[++i];
             } else {
-                error = name + " is missing its value: " + name + " " + option->value;
+                error = name;
+                error += " is missing its value: ";
+                error += name;
+                error += ' ';
+                error += option->value;
                 return std::nullopt;
             }
         }
