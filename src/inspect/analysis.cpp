@@ -74,7 +74,7 @@ public:
     BundleAnalysis(const Request& request, Depth depth, Findings& findings)
         : request_(request), depth_(depth), f_(findings), name_(findings.bundle.name) {}
 
-    void run(std::vector<unsigned char>* bytes_out) {
+    void run(Bytes* bytes_out) {
         BundleBytes bundle;
         if (!read_bundle(request_, bundle)) {
             f_.error = name_ + ": " + bundle.reason;
@@ -97,7 +97,7 @@ private:
     // bundle is not read past them.
     bool read_header(const BundleBytes& bundle) {
         BundleFinding& b = f_.bundle;
-        const std::vector<unsigned char>& bytes = bundle.bytes;
+        const Bytes& bytes = bundle.bytes;
         b.size = static_cast<std::uint64_t>(bundle.size);
         b.size_is_least = request_.standard_input && b.size > largest_bundle;
         b.budget = request_.budget;
@@ -159,12 +159,17 @@ private:
     // Each clip: its finding, its sound, its file; then what the bundle holds past
     // them. False when an error stopped it.
     bool read_clips(const BundleBytes& bundle) {
-        const std::vector<unsigned char>& bytes = bundle.bytes;
+        const Bytes& bytes = bundle.bytes;
         const std::size_t count = *f_.bundle.count;
         std::uint16_t lengths[max_clips] = {};
-        for (std::size_t i = 0; i < count; ++i) lengths[i] = length_in_field(bytes[1 + 2 * i], bytes[2 + 2 * i]);
+        // As the device's reader finds the clips; of a bundle it takes for none
+        // (cut short), as its length fields say, to tell how short.
+        for (std::size_t i = 0; i < count; ++i)
+            lengths[i] = f_.bundle.sound ? static_cast<std::uint16_t>(view_.clip[i].size)
+                                         : length_in_field(bytes[1 + 2 * i], bytes[2 + 2 * i]);
         named_ = read_named_sources();
         f_.settings_found = named_.found;
+        for (const OpenSource& source : named_.sources) f_.sources.push_back(source.finding);
         const std::vector<ClipPlan> plans = clip_plans(request_, named_, bytes, lengths, count);
         if (request_.mode == Request::extract && !prepare_extract(plans, bundle)) return false;
         std::uint32_t crc = crc32(0, bytes.data(), header_bytes(count));
@@ -172,7 +177,7 @@ private:
         bool whole = true;
         for (std::size_t i = 0; i < count; ++i) {
             ClipFinding clip;
-            clip.offset = offset;
+            clip.offset = f_.bundle.sound ? static_cast<std::uint64_t>(view_.clip[i].data - bytes.data()) : offset;
             clip.length = lengths[i];
             clip.held = bytes.size() > offset ? std::min<std::uint64_t>(lengths[i], bytes.size() - offset) : 0;
             const ClipPlan& plan = plans[i];
@@ -220,7 +225,7 @@ private:
         if (depth_ != Depth::structure && format && format->usable()) {
             sinks.decoder.emplace(*format);
             sinks.check.emplace(*format, samples);
-            if (depth_ == Depth::levels) sinks.meter.emplace(*format, samples);
+            sinks.meter.emplace(*format, samples);
         }
         std::optional<ClipFile> file;
         if (request_.mode == Request::extract) {
@@ -270,7 +275,7 @@ private:
 
 }  // namespace
 
-Findings analyse_bundle(const Request& request, Depth depth, std::vector<unsigned char>* bytes) {
+Findings analyse_bundle(const Request& request, Depth depth, Bytes* bytes) {
     Findings findings;
     findings.bundle.name = printable(request.bundle);
     BundleAnalysis(request, depth, findings).run(bytes);
@@ -303,21 +308,24 @@ struct Made {
 
 // What clipbundle would make of setup.ini and its sources, read as it reads them.
 Made make_bundle() {
-    IniFile settings(platform::local_path(names::settings_file));
-    const std::vector<std::string> named = settings.load() ? named_in(settings) : std::vector<std::string>();
-    if (named.empty()) return {"", {}, settings_incomplete, "setup.ini names no file1"};
-    std::vector<platform::File> files;
-    std::uint64_t sizes[max_clips] = {};
-    for (std::size_t i = 0; i < named.size(); ++i) {
-        std::int64_t size = 0;
-        std::string reason;
-        files.push_back(platform::open_source(named[i], size, nullptr, &reason));
-        if (!files.back())
-            return {"", {}, i == 0 ? first_not_opened : second_not_opened, printable(named[i]) + " cannot be opened: " + reason};
-        sizes[i] = static_cast<std::uint64_t>(size);
+    const NamedSources named = read_named_sources();
+    if (named.sources.empty()) {
+        if (!named.found) return {"", {}, settings_incomplete, "there is no setup.ini here"};
+        std::string why = settings_problem(named).words;  // its status is said before it here
+        const std::size_t status = why.find(" (");
+        why.erase(status, why.find(')', status) + 1 - status);
+        return {"", {}, settings_incomplete, names::settings_file + (" " + why)};
     }
-    const BundlePlan plan = plan_bundle(sizes, named.size());
-    if (plan.too_large < plan.count) return {"", {}, source_too_large, printable(named[plan.too_large]) + " is too large"};
+    std::uint64_t sizes[max_clips] = {};
+    for (std::size_t i = 0; i < named.sources.size(); ++i) {
+        const SourceFinding& source = named.sources[i].finding;
+        if (!source.opened)
+            return {"", {}, i == 0 ? first_not_opened : second_not_opened, source.name + " cannot be opened: " + source.reason};
+        sizes[i] = source.size;
+    }
+    const BundlePlan plan = plan_bundle(sizes, named.sources.size());
+    if (plan.too_large < plan.count)
+        return {"", {}, source_too_large, named.sources[plan.too_large].finding.name + " is too large"};
     Made made;
     made.bundle.resize(static_cast<std::size_t>(plan.size()));
     made.bundle[0] = static_cast<char>(plan.count);
@@ -328,9 +336,10 @@ Made make_bundle() {
     }
     for (std::size_t i = 0; i < plan.count; ++i) {
         for (std::size_t got = 0; got < plan.lengths[i];) {
-            const std::int64_t n = platform::read_at(files[i], wav_header_bytes + got, &made.bundle[at + got], plan.lengths[i] - got);
+            const std::int64_t n = platform::read_at(named.sources[i].file, wav_header_bytes + got, &made.bundle[at + got],
+                                                     plan.lengths[i] - got);
             if (n <= 0)
-                return {"", {}, source_not_read, printable(named[i]) + " cannot be read to its length" +
+                return {"", {}, source_not_read, named.sources[i].finding.name + " cannot be read to its length" +
                                                      (n < 0 ? ": " + platform::failure_reason() : std::string())};
             got += static_cast<std::size_t>(n);
         }
@@ -340,12 +349,11 @@ Made make_bundle() {
     return made;
 }
 
-// Where offset falls in made: the header, a clip, or past its end.
+// Where offset, inside made, falls: the header or a clip.
 std::string place_of(const Made& made, std::uint64_t offset) {
-    if (offset < header_bytes(made.clip_ends.size())) return "in the header";
-    for (std::size_t i = 0; i < made.clip_ends.size(); ++i)
-        if (offset < made.clip_ends[i]) return "in clip " + std::to_string(i + 1);
-    return "past its end";
+    std::size_t clip = 0;
+    while (clip < made.clip_ends.size() && offset >= made.clip_ends[clip]) ++clip;
+    return offset < header_bytes(made.clip_ends.size()) ? std::string("in the header") : "in clip " + std::to_string(clip + 1);
 }
 
 // How many bytes of file from 0 on are made's, read block by block up to the first

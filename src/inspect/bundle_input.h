@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/bundle.h"
@@ -12,6 +14,30 @@
 #include "platform/platform.h"
 
 namespace clipbundle::inspect {
+
+// An allocator that leaves new elements as they are: a buffer that a read fills
+// at once is not first filled with zeros.
+template <typename T>
+struct Uninitialised : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Uninitialised<U>;
+    };
+    Uninitialised() = default;
+    template <typename U>
+    Uninitialised(const Uninitialised<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Arguments>
+    void construct(U* p, Arguments&&... arguments) {
+        ::new (static_cast<void*>(p)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+// The bytes of a bundle as read.
+using Bytes = std::vector<unsigned char, Uninitialised<unsigned char>>;
 
 // Most bytes a bundle holds: its header and two clips of the longest length.
 constexpr std::uint64_t largest_bundle = 1 + 2 * max_clips + max_clips * max_clip_bytes;
@@ -32,7 +58,7 @@ struct BundleBytes {
     platform::File file;
     std::int64_t size = -1;
     platform::Opened opened = platform::Opened::ok;
-    std::vector<unsigned char> bytes;
+    Bytes bytes;
     std::string reason;  // the system's, when it cannot be opened or read
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "inspect/analysis.h"
@@ -28,21 +29,23 @@ struct HexTable {
     }
 };
 
-// Appends the array's lines for count bytes at bytes, the first of them the
-// at-th of total, to out.
-char* put_bytes(const unsigned char* bytes, std::size_t count, std::uint64_t at, std::uint64_t total, char* out) {
+// Writes the array's lines for the count bytes at bytes to out, twelve a line;
+// the end of what was written.
+char* put_bytes(const unsigned char* bytes, std::size_t count, char* out) {
     static const HexTable hex;
-    for (std::size_t i = 0; i < count; ++i, ++at) {
-        const bool starts = at % per_line == 0;
-        const bool ends = at % per_line == per_line - 1 || at + 1 == total;
-        if (starts) {
-            *out++ = ' ';
-            *out++ = ' ';
+    for (std::size_t at = 0; at < count; at += per_line) {
+        const std::size_t line = count - at < per_line ? count - at : per_line;
+        *out++ = ' ';
+        *out++ = ' ';
+        for (std::size_t i = 0; i < line; ++i) {
+            std::memcpy(out, hex.text[bytes[at + i]], 4);
+            out[4] = ',';
+            out[5] = ' ';
+            out += 6;
         }
-        std::memcpy(out, hex.text[bytes[i]], 4);
-        out += 4;
-        if (at + 1 < total) *out++ = ',';
-        *out++ = ends ? '\n' : ' ';
+        // The line's last byte is followed by a comma alone, the array's by nothing.
+        out -= at + line == count ? 2 : 1;
+        *out++ = '\n';
     }
     return out;
 }
@@ -58,10 +61,10 @@ std::string placement(const Request& request) {
 
 }  // namespace
 
-Findings check_before_c(const Request& request, Report& report, std::vector<unsigned char>& bytes) {
+Findings check_before_c(const Request& request, Report& report, Bytes& bytes) {
     Request check = request;
     check.mode = Request::describe;
-    Findings findings = analyse_bundle(check, Depth::checks, &bytes);
+    Findings findings = analyse_bundle(check, Depth::structure, &bytes);
     for (const Problem& p : findings.problems) report.problem(p.about, p.words);
     if (!findings.error.empty()) report.error(findings.error);
     return findings;
@@ -74,7 +77,7 @@ int refusal(const Findings& findings) {
 }
 
 int print_c_array(const Request& request, Report& report) {
-    std::vector<unsigned char> bytes;
+    Bytes bytes;
     const Findings findings = check_before_c(request, report, bytes);
     if (const int refused = refusal(findings); refused != 0) return refused;
     const auto total = static_cast<std::uint64_t>(bytes.size());
@@ -85,9 +88,10 @@ int print_c_array(const Request& request, Report& report) {
                                 "[];\nextern const unsigned int " + name + "_len;\n#ifdef __cplusplus\n}\n#endif\n\n" +
                                 placement(request) + "const unsigned char " + name + "[] = {\n";
     (void)std::fwrite(opening.data(), 1, opening.size(), report.out);  // as put_line
-    std::vector<char> text(total * 7 + 4);  // "0xNN, " and a line's indent and end
-    const char* end = put_bytes(bytes.data(), bytes.size(), 0, total, text.data());
-    (void)std::fwrite(text.data(), 1, static_cast<std::size_t>(end - text.data()), report.out);
+    std::unique_ptr<char[]> buffer(new char[total * 7 + 4]);  // "0xNN, " and a line's indent and end
+    char* const text = buffer.get();
+    const char* end = put_bytes(bytes.data(), bytes.size(), text);
+    (void)std::fwrite(text, 1, static_cast<std::size_t>(end - text), report.out);
     report.line("};\nconst unsigned int " + name + "_len = " + std::to_string(total) + ";");
     return sound;
 }

@@ -5,16 +5,17 @@
 
 #include <vector>
 
+#include "inspect/bundle_input.h"
 #include "inspect/command_line.h"
 #include "inspect/findings.h"
 #include "inspect/report.h"
 
 namespace clipbundle::inspect {
 
-// Analyses the bundle of request as the report does (its sound checked, no level
-// overview) before C is written for it, its bytes into bytes; its problems go to
-// the error stream as warnings.
-Findings check_before_c(const Request& request, Report& report, std::vector<unsigned char>& bytes);
+// Analyses the structure of the bundle of request before C is written for it (its
+// count, lengths and size, and what its sources put into its clips; not its
+// sound), its bytes into bytes; its problems go to the error stream as warnings.
+Findings check_before_c(const Request& request, Report& report, Bytes& bytes);
 
 // The status when no C is to be written for the bundle of findings (an error,
 // a bundle that is not sound itself); 0 when it is.

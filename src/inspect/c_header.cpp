@@ -32,7 +32,7 @@ std::string macro_prefix(const std::string& name) {
 }
 
 int print_c_header(const Request& request, Report& report) {
-    std::vector<unsigned char> bytes;
+    Bytes bytes;
     const Findings findings = check_before_c(request, report, bytes);
     if (const int refused = refusal(findings); refused != 0) return refused;
     const BundleFinding& bundle = findings.bundle;

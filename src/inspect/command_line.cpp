@@ -40,6 +40,9 @@ const char usage_text[] =
     "                  JSON document on standard output, the problems in it\n"
     "  -h, --help      show this help; -V, --version, the version\n"
     "\n"
+    "One mode at a time. A long option takes its value after = too\n"
+    "(--format=8000,8,1); after -- every argument is the bundle's name.\n"
+    "\n"
     "Exit status: 0 when all is sound, 1 when a problem was found, 2 for a usage\n"
     "error or a file that cannot be read or written.\n";
 
@@ -300,7 +303,11 @@ std::optional<Request> parse(const std::vector<std::string>& arguments, std::str
             } else if (i + 1 < arguments.size()) {
                 value = arguments[++i];
             } else {
-                error = name + " is missing its value: " + name + " " + option->value;
+                error = name;
+                error += " is missing its value: ";
+                error += name;
+                error += ' ';
+                error += option->value;
                 return std::nullopt;
             }
         }

@@ -32,7 +32,6 @@ const char* code_name(Code code) {
         case Code::bad_format: return "bad_format";
         case Code::no_settings: return "no_settings";
         case Code::no_file1: return "no_file1";
-        case Code::no_canonical_copy: return "no_canonical_copy";
         case Code::would_fail: return "would_fail";
         case Code::missing: return "missing";
         case Code::differs: return "differs";

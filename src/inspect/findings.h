@@ -48,7 +48,6 @@ enum class Code {
     bad_format,
     no_settings,     // no setup.ini at all
     no_file1,        // setup.ini names no file1
-    no_canonical_copy,
     // --verify.
     would_fail,
     missing,
@@ -130,8 +129,8 @@ struct VerifyFinding {
 // Everything one run found, and how it ends.
 struct Findings {
     BundleFinding bundle;
-    bool settings_found = false;   // setup.ini is there and could be read
-    std::vector<SourceFinding> sources;
+    bool settings_found = false;   // setup.ini is there
+    std::vector<SourceFinding> sources;  // that setup.ini names, in its order (each mode but --verify)
     std::optional<VerifyFinding> verify;
     std::vector<Problem> problems;  // in the order they were found
     // An error that stopped the run (status 2): a file that cannot be read or

@@ -91,7 +91,7 @@ bool put_page(const Request& request, const std::vector<std::string>& names, con
 
 }  // namespace
 
-int show_html(const Request& request, const Findings& findings, const std::vector<unsigned char>& bytes,
+int show_html(const Request& request, const Findings& findings, const Bytes& bytes,
               Report& report) {
     if (!findings.error.empty()) {
         report.error(findings.error);

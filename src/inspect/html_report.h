@@ -3,8 +3,7 @@
 // outputs are, or to standard output for "-".
 #pragma once
 
-#include <vector>
-
+#include "inspect/bundle_input.h"
 #include "inspect/command_line.h"
 #include "inspect/findings.h"
 #include "inspect/report.h"
@@ -15,7 +14,7 @@ namespace clipbundle::inspect {
 // to request.page; the problems go to the error stream as the text report
 // gives them. The findings' status, or usage when the page cannot be written
 // (or an error stopped the analysis: no page then).
-int show_html(const Request& request, const Findings& findings, const std::vector<unsigned char>& bytes,
+int show_html(const Request& request, const Findings& findings, const Bytes& bytes,
               Report& report);
 
 }  // namespace clipbundle::inspect

@@ -19,10 +19,10 @@ namespace {
 
 // The findings that request's mode shows: each file it reads read once; the
 // bundle's bytes into bytes for the page of --html, which plays them.
-Findings analyse(const Request& request, std::vector<unsigned char>& bytes) {
+Findings analyse(const Request& request, Bytes& bytes) {
     if (request.mode == Request::sources) return analyse_sources();
     if (request.mode == Request::verify) return analyse_verify(request);
-    return analyse_bundle(request, Depth::levels, request.mode == Request::html ? &bytes : nullptr);
+    return analyse_bundle(request, Depth::sound, request.mode == Request::html ? &bytes : nullptr);
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ int run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* er
     if (request->mode != Request::sources && !take_standard_input(*request, report)) return usage;
     if (request->mode == Request::c_array) return print_c_array(*request, report);
     if (request->mode == Request::c_header) return print_c_header(*request, report);
-    std::vector<unsigned char> bytes;
+    Bytes bytes;
     const Findings findings = analyse(*request, bytes);
     if (request->json) return show_json(*request, findings, report);
     if (request->mode == Request::html) return show_html(*request, findings, bytes, report);

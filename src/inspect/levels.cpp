@@ -18,6 +18,25 @@ std::uint64_t number(const unsigned char* p, std::size_t size, bool big_endian) 
 // positive (full - 1) or negative (full) sample, so either rail is exactly 1.
 double scaled(double value, double full) { return value >= 0 ? value / (full - 1.0) : value / full; }
 
+// The value of each 8-bit sample.
+struct EightBit {
+    double value[256];
+    EightBit() {
+        for (int b = 0; b < 256; ++b) value[b] = scaled(b - 128.0, 128.0);
+    }
+};
+
+// The largest magnitude among count values, from peak on; four at a time, so
+// that the comparisons do not wait on each other.
+double peak_of(const double* values, std::size_t count, double peak) {
+    double p[4] = {peak, peak, peak, peak};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) p[k] = std::max(p[k], std::fabs(values[i + k]));
+    for (; i < count; ++i) p[0] = std::max(p[0], std::fabs(values[i]));
+    return std::max(std::max(p[0], p[1]), std::max(p[2], p[3]));
+}
+
 // A float sample, beyond full scale and not a number taken as full scale.
 double clamped(double value) {
     if (!std::isfinite(value)) return 1.0;
@@ -36,21 +55,30 @@ void decode_each(const unsigned char* p, std::size_t count, std::size_t sample_b
 SampleDecoder::SampleDecoder(const Format& format)
     : format_(format), frame_bytes_(format.frame_bytes()),
       frames_at_once_(format.channels < 4096 ? 4096 / format.channels : 1),
-      values_(frames_at_once_ * format.channels),
+      values_(new double[frames_at_once_ * format.channels]),
       shift_(format.encoding == Format::pcm ? format.container_bits() - format.bits : 0u) {}
 
 void SampleDecoder::decode(const unsigned char* bytes, std::size_t frames) {
     const std::size_t count = frames * format_.channels;
     const bool be = format_.big_endian;
-    double* values = values_.data();
+    double* values = values_.get();
     if (shift_ != 0) {
         decode_narrow(bytes, count);
         return;
     }
     switch (format_.bits) {
-        case 8:  // unsigned, centred on 128
-            decode_each(bytes, count, 1, values, [](const unsigned char* p) { return scaled(p[0] - 128.0, 128.0); });
+        case 8: {  // unsigned, centred on 128: each byte's value looked up
+            static const EightBit eight_bit;
+            std::size_t i = 0;
+            for (; i + 4 <= count; i += 4) {
+                values[i] = eight_bit.value[bytes[i]];
+                values[i + 1] = eight_bit.value[bytes[i + 1]];
+                values[i + 2] = eight_bit.value[bytes[i + 2]];
+                values[i + 3] = eight_bit.value[bytes[i + 3]];
+            }
+            for (; i < count; ++i) values[i] = eight_bit.value[bytes[i]];
             break;
+        }
         case 16:
             if (be)
                 decode_each(bytes, count, 2, values, [](const unsigned char* p) {
@@ -124,9 +152,7 @@ void LevelMeter::take(const double* values, std::size_t frames) {
         }
         const std::size_t here = slice_end_ - frame_index_ < frames ? static_cast<std::size_t>(slice_end_ - frame_index_)
                                                                     : frames;
-        double peak = peaks_[slice_];
-        for (std::size_t i = 0; i < here * channels_; ++i) peak = std::max(peak, std::fabs(values[i]));
-        peaks_[slice_] = peak;
+        peaks_[slice_] = peak_of(values, here * channels_, peaks_[slice_]);
         values += here * channels_;
         frames -= here;
         frame_index_ += here;

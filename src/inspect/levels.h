@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,14 @@ public:
             count -= taken;
             if (partial_.size() < frame_bytes_) return;
             decode(partial_.data(), 1);
-            take(values_.data(), std::size_t{1});
+            take(values_.get(), std::size_t{1});
             partial_.clear();
         }
         while (count >= frame_bytes_) {
             std::size_t frames = count / frame_bytes_;
             if (frames > frames_at_once_) frames = frames_at_once_;
             decode(bytes, frames);
-            take(values_.data(), frames);
+            take(values_.get(), frames);
             bytes += frames * frame_bytes_;
             count -= frames * frame_bytes_;
         }
@@ -54,7 +55,7 @@ private:
     Format format_;
     std::size_t frame_bytes_;
     std::size_t frames_at_once_;
-    std::vector<double> values_;
+    std::unique_ptr<double[]> values_;  // filled by each decode before it is read
     std::vector<unsigned char> partial_;  // the bytes of a frame not yet whole
     unsigned shift_;                      // of a sample narrower than its container: the bits below it
 };

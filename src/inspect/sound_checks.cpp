@@ -86,23 +86,45 @@ void SoundCheck::take_edge_frame(const double* frame) {
 }
 
 void SoundCheck::take_inner(const double* values, std::size_t frames) {
-    // Locals, not members, so that the compiler keeps them in registers; the
-    // rail is looked into only where a sample is at it or a run is open.
+    // The rail and the crests are looked into only where a sample is beyond the
+    // crest level or a crest is open; between, a plain loop over locals, which
+    // the compiler keeps in registers.
+    const std::size_t count = frames * channels_;
     double sum = sum_;
     double peak = peak_;
-    const std::size_t count = frames * channels_;
     for (std::size_t i = 0; i < count; ++i) {
+        if (open_crests_ == 0) {
+            // Four at a time while none of them is beyond the crest level.
+            for (; i + 4 <= count; i += 4) {
+                const double a = std::fabs(values[i]);
+                const double b = std::fabs(values[i + 1]);
+                const double c = std::fabs(values[i + 2]);
+                const double d = std::fabs(values[i + 3]);
+                const double loudest = std::max(std::max(a, b), std::max(c, d));
+                if (loudest >= crest_level) break;
+                sum += values[i];
+                sum += values[i + 1];
+                sum += values[i + 2];
+                sum += values[i + 3];
+                peak = loudest > peak ? loudest : peak;
+            }
+            for (; i < count; ++i) {
+                const double magnitude = std::fabs(values[i]);
+                if (magnitude >= crest_level) break;
+                sum += values[i];
+                peak = magnitude > peak ? magnitude : peak;
+            }
+            if (i == count) break;
+        }
         const double value = values[i];
         const double magnitude = std::fabs(value);
         sum += value;
         peak = magnitude > peak ? magnitude : peak;
-        if (magnitude >= crest_level || open_crests_ > 0) {
-            const std::size_t c = i % channels_;
-            const std::uint64_t frame = frames_ + i / channels_;
-            take_crest(c, value, frame);
-            if (magnitude >= 1.0 || open_runs_ > 0)
-                take_rail(c, value, i >= channels_ ? values[i - channels_] : previous_[c], false, frame);
-        }
+        const std::size_t c = i % channels_;
+        const std::uint64_t frame = frames_ + i / channels_;
+        take_crest(c, value, frame);
+        if (magnitude >= 1.0 || open_runs_ > 0)
+            take_rail(c, value, i >= channels_ ? values[i - channels_] : previous_[c], false, frame);
     }
     for (std::size_t c = 0; c < channels_; ++c) previous_[c] = values[count - channels_ + c];
     sum_ = sum;

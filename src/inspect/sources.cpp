@@ -133,14 +133,31 @@ void judge_by_source(const OpenSource& source, std::uint64_t length, ClipPlan& p
                                  "sample from the wrong bytes"});
     if (end < source.finding.size) {
         plan.samples_to = end > wav_header_bytes ? end - wav_header_bytes : 0;
-        if (header.data_pad && end + 1 == source.finding.size)
-            plan.problems.push_back(pad_fault(name, *header.data_pad, plan.format));
+        if (header.data_pad && end + 1 == source.finding.size) {
+            Fault pad = pad_fault(name, *header.data_pad, plan.format);
+            // Where a device plays it: as the frame after the last sample.
+            if (frame > 0) pad.frame = header.data_bytes / frame;
+            plan.problems.push_back(std::move(pad));
+        }
         else
             plan.problems.push_back({Code::bytes_after_samples, std::nullopt,
                                      "it ends with " + bytes(source.finding.size - end) + " of " + name + " that " +
                                          (source.finding.size - end == 1 ? "is not a sample" : "are not samples") +
                                          chunks_between(header, end, source.finding.size)});
     }
+}
+
+// True when the count bytes of source from 44 on are those at bytes.
+bool same_bytes(const platform::File& source, const unsigned char* bytes, std::uint64_t count) {
+    unsigned char block[8192];
+    for (std::uint64_t done = 0; done < count;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, sizeof block));
+        if (platform::read_at(source, wav_header_bytes + done, block, n) != static_cast<std::int64_t>(n) ||
+            std::memcmp(block, bytes + done, n) != 0)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
 // What is wrong with the 'fmt ' chunk of header for samples of its encoding;
@@ -259,11 +276,10 @@ void check_sources(const NamedSources& named, std::vector<Problem>& problems) {
 }
 
 std::vector<ClipPlan> clip_plans(const Request& request, const NamedSources& named,
-                                 const std::vector<unsigned char>& bundle, const std::uint16_t* lengths,
+                                 const Bytes& bundle, const std::uint16_t* lengths,
                                  std::size_t clips) {
     std::vector<ClipPlan> plans(clips);
     std::uint64_t offset = header_bytes(clips);
-    std::vector<unsigned char> block;
     for (std::size_t i = 0; i < clips; ++i) {
         ClipPlan& plan = plans[i];
         const OpenSource* source = i < named.sources.size() ? &named.sources[i] : nullptr;
@@ -282,10 +298,7 @@ std::vector<ClipPlan> clip_plans(const Request& request, const NamedSources& nam
         const std::uint64_t held = bundle.size() > offset ? std::min<std::uint64_t>(lengths[i], bundle.size() - offset) : 0;
         if (source != nullptr && source->finding.opened && source->finding.clip_length == lengths[i] &&
             held == lengths[i]) {
-            block.resize(lengths[i]);
-            const std::int64_t n = lengths[i] == 0 ? 0 : platform::read_at(source->file, wav_header_bytes, block.data(), block.size());
-            if (n == static_cast<std::int64_t>(block.size()) &&
-                (block.empty() || std::memcmp(block.data(), bundle.data() + offset, block.size()) == 0)) {
+            if (same_bytes(source->file, bundle.data() + offset, lengths[i])) {
                 plan.judged = true;
                 judge_by_source(*source, lengths[i], plan);
             }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/bundle_input.h"
 #include "inspect/command_line.h"
 #include "inspect/findings.h"
 #include "inspect/sound_checks.h"
@@ -63,7 +64,7 @@ struct ClipPlan {
 // The plan of each clip of the bundle whose bytes are bundle, clips clips of
 // lengths as its header gives them, as request, setup.ini and its sources tell them.
 std::vector<ClipPlan> clip_plans(const Request& request, const NamedSources& named,
-                                 const std::vector<unsigned char>& bundle, const std::uint16_t* lengths,
+                                 const Bytes& bundle, const std::uint16_t* lengths,
                                  std::size_t clips);
 
 // "1 byte that is not a sample", "2 bytes that are not samples".

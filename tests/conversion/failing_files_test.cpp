@@ -432,6 +432,29 @@ TEST(SoxFilesTest, CleanSoundsDrawNoFaultAndFaultyOnesTheirs) {
         const Ran ran = testing::run_inspect(scratch, "", bounded);
         EXPECT_EQ(ran.err, c.fault.empty() ? "" : "clipbundle-inspect: wav.bin: clip 1: " + c.fault + "\n") << c.sox;
     }
+    // Dithered, as sox writes by default, and converted as users convert: from
+    // 44.1 kHz to a device's rate. Clipping that the conversion turned into runs
+    // of 1 or 2 at the rail is found by its crests.
+    const std::vector<SoundFileCase> converted = {
+        {"-r 44100 -n -r 8000 -b 16 -c 1 clip.wav synth 1 sine 440 fade 0.01 1 0.01 norm 0", ""},
+        {"-r 44100 -n -r 8000 -b 8 -c 1 clip.wav synth 2 sine 440 fade 0.01 2 0.01 norm 0", ""},
+        {"-r 8000 -n -b 8 -c 1 clip.wav synth 1 sine 1000 fade 0.01 1 0.01 norm 0", ""},
+        {"-r 8000 -n -b 16 -c 1 clip.wav synth 1 sine 2000 fade 0.01 1 0.01 norm 0", ""},
+        {"-r 44100 -n -r 22050 -b 16 -c 1 clip.wav synth 1.4 pluck C3 pluck E3 pluck G3 remix - fade 0.001 1.4 0.1 norm 0", ""},
+        {"-r 44100 -n -r 8000 -b 8 -c 1 clip.wav synth 4 pluck C3 pluck E3 pluck G3 remix - fade 0.001 4 0.1 norm 0", ""},
+        {"-r 44100 -n -r 16000 -b 16 -c 1 clip.wav synth 2 sawtooth 110:160 lowpass 3000 tremolo 4 80 fade 0.05 2 0.05 norm 0", ""},
+        {"-r 44100 -n -r 8000 -b 16 -c 1 clip.wav synth 1 sine 440 fade 0.01 1 0.01 gain 12",
+         "clipping: 859 crests reach full scale in two places, as clipped sound does once it is resampled or filtered"},
+        {"-r 44100 -n -r 16000 -b 16 -c 1 clip.wav synth 1 sine 300 fade 0.01 1 0.01 gain 6",
+         "clipping: 588 crests reach full scale in two places, as clipped sound does once it is resampled or filtered"},
+    };
+    for (const SoundFileCase& c : converted) {
+        ASSERT_EQ(std::system(("sox " + c.sox + " 2>/dev/null").c_str()), 0) << c.sox;
+        ASSERT_EQ(testing::run_program(scratch, "", bounded).status, 0) << c.sox;
+        const Ran ran = testing::run_inspect(scratch, "", bounded);
+        if (c.fault.empty()) EXPECT_EQ(ran.err, "") << c.sox;
+        else EXPECT_EQ(ran.err.substr(0, 47), ("clipbundle-inspect: wav.bin: clip 1: " + c.fault).substr(0, 47)) << c.sox << ran.err;
+    }
 }
 
 // An AIFF and a FLAC file that sox writes, packed (clipbundle says "Done."): the

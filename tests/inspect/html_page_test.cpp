@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "inspect/inspected.h"
+#include "inspect/wav_builder.h"
 #include "support/scratch.h"
 
 namespace clipbundle {
@@ -23,18 +24,9 @@ using testing::read_file;
 using testing::Scratch;
 using testing::write_file;
 
-// The little-endian bytes of value, size of them.
-std::string le(std::uint32_t value, int size) {
-    std::string bytes;
-    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
 // A canonical 8-bit mono WAV file of 8000 Hz holding samples.
 std::string wav8(const std::string& samples) {
-    const auto size = static_cast<std::uint32_t>(samples.size());
-    return "RIFF" + le(36 + size, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) +
-           le(1, 2) + le(8, 2) + "data" + le(size, 4) + samples;
+    return testing::wave({testing::chunk("fmt ", testing::fmt(1, 1, 8000, 8)), testing::chunk("data", samples)});
 }
 
 // 8-bit samples near the middle: no click, offset, clipping or silence.
@@ -129,7 +121,7 @@ TEST(HtmlPageTest, NeverWritesThroughALinkNorOverAFolderOrAFileItReads) {
     fs::create_directory("page.html");
     const Inspected folder = inspect(scratch, {"--html", "page.html"});
     EXPECT_EQ(folder.status, 2);
-    EXPECT_EQ(folder.err.rfind("clipbundle-inspect: page.html: cannot be written: ", 0), 0u) << folder.err;
+    EXPECT_EQ(folder.err, "clipbundle-inspect: page.html: cannot be written: " + testing::a_folder + "\n");
     EXPECT_TRUE(fs::is_directory("page.html"));
 
     write_file("master.html", "the master copy");
