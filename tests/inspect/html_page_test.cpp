@@ -83,11 +83,19 @@ TEST(HtmlPageTest, TheBundleFromStandardInputAndACountTheDeviceRefuses) {
 
 TEST(HtmlPageTest, NamesAreEscaped) {
     Scratch scratch;
-    write_file("<b>&\"x'.bin", clicking);
-    (void)inspect(scratch, {"--html", "page.html", "<b>&\"x'.bin"});
+    // Windows takes no < > or " in a file's name.
+#ifdef _WIN32
+    const std::string name = "&x'y.bin";
+    const std::string heading = "<h1>&amp;x&#39;y.bin</h1>";
+#else
+    const std::string name = "<b>&\"x'.bin";
+    const std::string heading = "<h1>&lt;b&gt;&amp;&quot;x&#39;.bin</h1>";
+#endif
+    write_file(name, clicking);
+    (void)inspect(scratch, {"--html", "page.html", name});
     const std::string page = read_file("page.html").value_or("");
-    EXPECT_NE(page.find("<h1>&lt;b&gt;&amp;&quot;x&#39;.bin</h1>"), std::string::npos);
-    EXPECT_EQ(page.find("<b>&"), std::string::npos);
+    EXPECT_NE(page.find(heading), std::string::npos);
+    EXPECT_EQ(page.find(name), std::string::npos);
 }
 
 TEST(HtmlPageTest, NeverWritesThroughALinkNorOverAFolderOrAFileItReads) {
