@@ -130,9 +130,11 @@ private:
         return true;
     }
 
+    // The bundle's size as the report gives it: of standard input, at least.
     std::string size_text() const {
         return f_.bundle.size_is_least ? "more than " + bytes_text(largest_bundle) : bytes_text(f_.bundle.size);
     }
+    // report.h's bytes(), which the locals named bytes hide.
     static std::string bytes_text(std::uint64_t count) { return bytes(count); }
 
     // Sets up what --extract needs before a clip is written; false, the error set,

@@ -1,5 +1,7 @@
 #include "inspect/findings.h"
 
+#include "inspect/inspect.h"
+
 namespace clipbundle::inspect {
 
 const char* code_name(Code code) {
@@ -40,8 +42,8 @@ const char* code_name(Code code) {
 }
 
 int Findings::status() const {
-    if (!error.empty()) return 2;
-    return problems.empty() ? 0 : 1;
+    if (!error.empty()) return usage;
+    return problems.empty() ? sound : problem;
 }
 
 }  // namespace clipbundle::inspect

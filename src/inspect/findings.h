@@ -64,8 +64,10 @@ struct Problem {
     Code code;
     std::string about;
     unsigned clip = 0;
-    // The frame (one sample of each channel) it is at, counted from the clip's first
-    // sample: a click's, where the longest clipped run starts.
+    // The frame (one sample of each channel) it is at, counted from the first of the
+    // clip's samples (ClipFinding::samples_from): a click's, where the longest
+    // clipped run starts, where the first clipped crest reaches the rail again,
+    // where a device plays a source's pad byte.
     std::optional<std::uint64_t> frame;
     // The byte of the file it is at: where --verify finds the first difference.
     std::optional<std::uint64_t> offset;
