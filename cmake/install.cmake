@@ -41,11 +41,28 @@ install(FILES cmake/clipbundleConfig.cmake cmake/clipbundle_pack.cmake
 
 # The linker gathers each object's compiler version string into a .comment
 # section that nothing reads; it goes right after the link, so the programs in
-# the build folder and in the packages are the same bytes.
-if(NOT WIN32 AND CMAKE_OBJCOPY)
+# the build folder and in the packages are the same bytes. With clang, CMake
+# picks llvm-objcopy and llvm-strip, which refuse a static program that GNU ld
+# linked ("Link field value 30 in section .rela.plt is not a symbol table"):
+# GNU's, beside that linker, are used instead where they are installed.
+set(comment_remover ${CMAKE_OBJCOPY})
+if(CMAKE_OBJCOPY MATCHES "llvm-objcopy[^/]*$")
+  find_program(CLIPBUNDLE_GNU_OBJCOPY NAMES ${CMAKE_LIBRARY_ARCHITECTURE}-objcopy objcopy NAMES_PER_DIR)
+  if(CLIPBUNDLE_GNU_OBJCOPY)
+    set(comment_remover ${CLIPBUNDLE_GNU_OBJCOPY})
+  endif()
+endif()
+# The strip of the install rules and of cpack's packages.
+if(CMAKE_STRIP MATCHES "llvm-strip[^/]*$")
+  find_program(CLIPBUNDLE_GNU_STRIP NAMES ${CMAKE_LIBRARY_ARCHITECTURE}-strip strip NAMES_PER_DIR)
+  if(CLIPBUNDLE_GNU_STRIP)
+    set(CMAKE_STRIP ${CLIPBUNDLE_GNU_STRIP})
+  endif()
+endif()
+if(NOT WIN32 AND comment_remover)
   foreach(program clipbundle clipbundle-inspect)
     add_custom_command(TARGET ${program} POST_BUILD
-      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${program}> VERBATIM)
+      COMMAND ${comment_remover} --remove-section=.comment $<TARGET_FILE:${program}> VERBATIM)
   endforeach()
 endif()
 

@@ -5,6 +5,13 @@
 
 #include <stdio.h>
 
+/* No pointer: clang++ warns of NULL under -Wzero-as-null-pointer-constant. */
+#ifdef __cplusplus
+#define NO_POINTER nullptr
+#else
+#define NO_POINTER NULL
+#endif
+
 static int failures = 0;
 
 /* Counts a failed expectation, naming it. */
@@ -27,10 +34,10 @@ int main(void)
     expect(bundle.clip[0].data == flash + 5 && bundle.clip[0].size == 2, "clip 1 at 5, 2 bytes");
     expect(bundle.clip[1].data == flash + 7 && bundle.clip[1].size == 1, "clip 2 at 7, 1 byte");
     expect(clipbundle_parse(flash, 7, &bundle) == CLIPBUNDLE_TRUNCATED, "a clip cut short");
-    expect(bundle.count == 0 && bundle.clip[0].data == NULL, "no clip once a parse fails");
+    expect(bundle.count == 0 && bundle.clip[0].data == NO_POINTER, "no clip once a parse fails");
     expect(clipbundle_parse(interrupted, sizeof interrupted, &bundle) == CLIPBUNDLE_INTERRUPTED, "count byte 0");
     expect(clipbundle_parse(flash + 8, 2, &bundle) == CLIPBUNDLE_BAD_COUNT, "count byte 0xFF");
-    expect(clipbundle_parse(NULL, 0, &bundle) == CLIPBUNDLE_EMPTY, "no bytes");
+    expect(clipbundle_parse(NO_POINTER, 0, &bundle) == CLIPBUNDLE_EMPTY, "no bytes");
     if (failures == 0)
         printf("the reader reads as it should\n");
     return failures == 0 ? 0 : 1;
