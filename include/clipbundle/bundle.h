@@ -13,11 +13,11 @@
 #ifndef CLIPBUNDLE_BUNDLE_H
 #define CLIPBUNDLE_BUNDLE_H
 
-/* C90 has no inline functions: say so, not a syntax error (MSVC's C is told by
- * its own version macros). */
+/* C90 has no inline functions: that, and nothing after it, is what a C90
+ * compile is told (MSVC's C, which has them, sets no version macro). */
 #if !defined(__cplusplus) && !defined(_MSC_VER) && (!defined(__STDC_VERSION__) || __STDC_VERSION__ < 199901L)
 #error "clipbundle/bundle.h needs C99 or later (it has static inline functions): compile with -std=c99 or later"
-#endif
+#else
 
 #include <stddef.h>
 
@@ -150,5 +150,7 @@ static inline unsigned clipbundle_sample_u8(const unsigned char *samples, size_t
 #ifdef __cplusplus
 }
 #endif
+
+#endif /* C99 or later */
 
 #endif
