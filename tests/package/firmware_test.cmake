@@ -159,7 +159,7 @@ expect_clips("4000")
 # A NAME taken by another folder, a keyword, a name of the reader's: each a
 # clear error when CMake configures.
 foreach(case "clash:the NAME clips is taken in this directory by clipbundle_add_bundle\\(firmware FOLDER clips\\)"
-             "keyword:NAME int\\): [^\n]*int" "reserved:NAME clipbundle_view\\): names that start with clipbundle")
+             "keyword:firmware NAME int\\): clipbundle-inspect: --c-array takes a name for C[^\n]*keyword" "reserved:firmware NAME clipbundle_view\\): names that start with clipbundle")
   string(REGEX MATCH "^[^:]*" variant "${case}")
   string(REGEX REPLACE "^[^:]*:" "" pattern "${case}")
   configure(FALSE -DCONSUMER_VARIANT=${variant})
