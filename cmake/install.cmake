@@ -18,6 +18,20 @@ else()
   install(FILES README.md LICENSE DESTINATION ${doc_dir})
 endif()
 install(FILES include/clipbundle/bundle.h DESTINATION ${CLIPBUNDLE_INCLUDE_DESTINATION}/clipbundle)
+# The package's include folder holds clipbundle/ alone: include/clipbundle-VERSION,
+# whose clipbundle links to ../clipbundle. With the usual include/ itself (such
+# as /usr/include), which only the build machine's compiler takes for its own, a
+# cross compiler would be given the host's C library headers before its own.
+# The Windows zip's folder holds no other headers.
+if(WIN32)
+  set(package_include_dir ${CLIPBUNDLE_INCLUDE_DESTINATION})
+else()
+  set(package_include_dir ${CLIPBUNDLE_INCLUDE_DESTINATION}/clipbundle-${PROJECT_VERSION})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated/include-link)
+  file(CREATE_LINK ../clipbundle ${CMAKE_BINARY_DIR}/generated/include-link/clipbundle SYMBOLIC)
+  install(FILES ${CMAKE_BINARY_DIR}/generated/include-link/clipbundle DESTINATION ${package_include_dir})
+endif()
+target_include_directories(clipbundle_bundle INTERFACE $<INSTALL_INTERFACE:${package_include_dir}>)
 install(FILES example/setup.ini example/tone440.wav example/tone880.wav DESTINATION ${doc_dir}/example)
 install(PROGRAMS example/make_tones.py DESTINATION ${doc_dir}/example)
 install(FILES example/firmware/CMakeLists.txt example/firmware/player.c DESTINATION ${doc_dir}/example/firmware)

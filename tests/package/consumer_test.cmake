@@ -1,7 +1,8 @@
 # The CMake package as a firmware project uses it: BUILD installed into a prefix
 # of its own, the example firmware (a copy of EXAMPLE in WORK) configured against
-# it, built and run; then a changed source packs again, a source that is missing
-# fails the build with clipbundle's message, and the clips' folder is never written.
+# it, built and run; then a changed source packs again, one clip plays as well as
+# two, a source that is missing fails the build with clipbundle's message, and
+# the clips' folder is never written.
 file(REMOVE_RECURSE "${WORK}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${WORK}/prefix" OUTPUT_QUIET
                 COMMAND_ERROR_IS_FATAL ANY)
@@ -61,6 +62,12 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 1)
 file(COPY_FILE "${clips}/tone880.wav" "${clips}/tone440.wav")
 build_firmware(TRUE)
 expect_playing("clip 1: 2000 bytes at 8000 Hz, 250 ms, peak 100 of 128\nclip 2: 2000 bytes at 8000 Hz, 250 ms, peak 100 of 128\n")
+
+# setup.ini names one clip: the firmware builds and plays it.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 1)
+file(WRITE "${clips}/setup.ini" "[wavfiles]\nfile1=tone880.wav\n")
+build_firmware(TRUE)
+expect_playing("clip 1: 2000 bytes at 8000 Hz, 250 ms, peak 100 of 128\n")
 
 # setup.ini names a source that is not there: the build fails, saying so.
 execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 1)
