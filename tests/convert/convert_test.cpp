@@ -26,8 +26,12 @@ using testing::read_file;
 using testing::Scratch;
 using testing::write_file;
 
+// Runs clipbundle-convert; its standard error as lines ending in LF (Windows'
+// text mode writes CR LF there).
 Ran convert(const Scratch& scratch, const std::string& arguments, const std::string& prefix = "") {
-    return testing::run_tool(CLIPBUNDLE_CONVERT, scratch, arguments, prefix);
+    Ran ran = testing::run_tool(CLIPBUNDLE_CONVERT, scratch, arguments, prefix);
+    for (std::size_t at; (at = ran.err.find("\r\n")) != std::string::npos;) ran.err.erase(at, 1);
+    return ran;
 }
 
 // Copies the sound name that make_sounds.sh made into the current folder; false
@@ -247,10 +251,9 @@ TEST(ConvertOptions, GainFadeAndTrim) {
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(json_line(ran.out)["gain_db"], 6.0);
     EXPECT_NEAR(json_line(ran.out)["peak_dbfs"].get<double>(), -4.46, 0.05);
-    // Silence before and after the sound is trimmed away.
-    write_file("padded.wav", "");
-    ASSERT_EQ(std::system(("sox tone-24k-16.wav padded.wav pad 1 2 >/dev/null 2>&1")), 0);
-    ran = convert(scratch, "--trim --json padded.wav out.wav");
+    // Silence before and after the sound (1 s and 2 s) is trimmed away.
+    TAKE_SOUND("tone-padded.wav");
+    ran = convert(scratch, "--trim --json tone-padded.wav out.wav");
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_NEAR(json_line(ran.out)["seconds"].get<double>(), 2.0, 0.001);
 }

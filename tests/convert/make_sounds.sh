@@ -35,9 +35,11 @@ music-44k-long.wav -r 44100 -b 16 -c 2 music-44k-long.wav synth 12 pluck C3 pluc
 SOUNDS
 # Measured ones: 1 kHz and 6 kHz tones at -1 dBFS, 44.1 kHz 16-bit; a tone at a
 # quarter of the rate whose peaks fall between samples (45 degrees off them); an
-# 8 kHz 8-bit tone of an odd number of frames; digital silence.
+# 8 kHz 8-bit tone of an odd number of frames; digital silence; a tone between
+# 1 s and 2 s of silence.
 sox -r 44100 -n -r 44100 -b 16 -c 1 measured-1k.wav synth 4 sine 1000 gain -1
 sox -r 44100 -n -r 44100 -b 16 -c 1 measured-6k.wav synth 4 sine 6000 gain -1
 sox -r 44100 -n -r 44100 -b 16 -c 1 between-samples.wav synth 0.5 sine 11025 0 12.5 gain -6
 sox -r 8000 -n -r 8000 -b 8 -e unsigned-integer -c 1 odd-frames.wav synth 8001s sine 440 vol 0.5
 sox -r 44100 -n -r 44100 -b 16 -c 2 silence.wav trim 0 1
+sox -r 24000 -n -r 24000 -b 16 -c 1 tone-padded.wav synth 2 sine 440 vol 0.3 pad 1 2
