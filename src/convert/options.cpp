@@ -93,7 +93,7 @@ std::optional<std::uint64_t> parse_size(const std::string& text) {
     std::string digits = text;
     std::uint64_t unit = 1;
     if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) unit = 1024;
-    if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm')) unit = 1024 * 1024;
+    if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm')) unit = std::uint64_t{1024} * 1024;
     if (unit != 1) digits.pop_back();
     const auto value = whole_number(digits, 999999999);
     if (!value) return std::nullopt;

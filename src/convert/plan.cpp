@@ -80,7 +80,7 @@ std::string lengths_text(const std::vector<Length>& sounds) {
 
 std::string seconds_text(double seconds, int places) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.*f", places, seconds);
+    (void)std::snprintf(text, sizeof text, "%.*f", places, seconds);
     return text;
 }
 
