@@ -373,6 +373,24 @@ TEST(ConvertFailures, ALinkToTheInputIsTheInput) {
     EXPECT_EQ(read_file("tone-24k-16.wav"), before);
 }
 
+// A run killed at any moment leaves the old output whole, or the new one whole.
+TEST(ConvertFailures, AKilledRunLeavesTheOldOutputOrTheNew) {
+    Scratch scratch;
+    TAKE_SOUND("music-44k-long.wav");
+    if (CLIPBUNDLE_EMULATOR[0] != '\0') GTEST_SKIP() << "the kill would reach qemu-user, not the program";
+    ASSERT_EQ(convert(scratch, "--cut music-44k-long.wav new.wav").status, 0);
+    const std::string whole = read_file("new.wav").value_or("");
+    for (int delay_us = 0; delay_us <= 60000; delay_us += 4000) {
+        write_file("out.wav", "old");
+        const std::string kill = "sh -c '\"$0\" \"$@\" & sleep " + std::to_string(delay_us / 1e6) +
+                                 "; kill -9 $! 2>/dev/null; wait' ";
+        (void)convert(scratch, "--cut music-44k-long.wav out.wav", kill);
+        const std::string left = read_file("out.wav").value_or("<none>");
+        EXPECT_TRUE(left == "old" || left == whole) << "killed after " << delay_us << " us: " << left.size() << " bytes";
+        EXPECT_EQ(entries(), (std::vector<std::string>{"music-44k-long.wav", "new.wav", "out.wav"}));
+    }
+}
+
 // An hour's export, of which --cut keeps the first seconds, in a few MB: the
 // decoder streams, and only the clip is held. The file is sparse: an hour of
 // 44.1 kHz stereo behind a second of sound.
