@@ -1,9 +1,9 @@
-# find_package(clipbundle CONFIG): the programs as clipbundle::clipbundle and
-# clipbundle::inspect, the device's bundle reader as clipbundle::bundle, and
+# find_package(clipbundle CONFIG): the programs as clipbundle::clipbundle,
+# clipbundle::inspect and (where it was built) clipbundle::convert, the device's bundle reader as clipbundle::bundle, and
 # clipbundle_add_bundle(), which packs a folder of clips into a target at build time.
 include(${CMAKE_CURRENT_LIST_DIR}/clipbundleTargets.cmake)
 
-# clipbundle_add_bundle(<target> FOLDER <dir> [NAME <name>])
+# clipbundle_add_bundle(<target> FOLDER <dir> [NAME <name>] [CONVERT <rate>,<bits>,<channels>])
 #
 # Packs the clips that <dir>/setup.ini names, in a copy under the build tree
 # (the source tree is only read), checks the bundle, and adds <name>.c (the
@@ -11,11 +11,21 @@ include(${CMAKE_CURRENT_LIST_DIR}/clipbundleTargets.cmake)
 # each clip's offset, length and format) to <target>, with the reader. NAME
 # defaults to the folder's name made a C identifier. The build packs again when
 # setup.ini or a source changes, and fails with clipbundle's message when the
-# pack fails. The generated .c is C: the project must enable C.
+# pack fails. The generated .c is C: the project must enable C. With CONVERT, the
+# copies of the sources are first converted by clipbundle-convert into that
+# format, so the folder may hold an editor's exports as they are.
 function(clipbundle_add_bundle target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FOLDER;NAME" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FOLDER;NAME;CONVERT" "")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_FOLDER OR NOT TARGET ${target})
-    message(FATAL_ERROR "usage: clipbundle_add_bundle(<target> FOLDER <dir> [NAME <name>]), for a target made before")
+    message(FATAL_ERROR "usage: clipbundle_add_bundle(<target> FOLDER <dir> [NAME <name>] "
+                        "[CONVERT <rate>,<bits>,<channels>]), for a target made before")
+  endif()
+  set(convert_program "")
+  if(arg_CONVERT)
+    if(NOT TARGET clipbundle::convert)
+      message(FATAL_ERROR "clipbundle_add_bundle: CONVERT needs clipbundle-convert, which this clipbundle lacks")
+    endif()
+    get_target_property(convert_program clipbundle::convert LOCATION)
   endif()
   get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
   if(NOT "C" IN_LIST languages)
@@ -88,8 +98,10 @@ function(clipbundle_add_bundle target)
     OUTPUT "${generated}/${name}.c" "${generated}/${name}.h"
     COMMAND "${CMAKE_COMMAND}" "-DFOLDER=${folder}" "-DROOT=${work}/pack" "-DPACK=${pack}" "-DCOPIES=${copies}" "-DNAME=${name}"
             "-DCLIPBUNDLE=${clipbundle_program}" "-DINSPECT=${inspect_program}" "-DGENERATED=${generated}"
+            "-DCONVERTER=${convert_program}" "-DFORMAT=${arg_CONVERT}"
             -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/clipbundle_pack.cmake"
-    DEPENDS ${depends} "${clipbundle_program}" "${inspect_program}" "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/clipbundle_pack.cmake"
+    DEPENDS ${depends} "${clipbundle_program}" "${inspect_program}" ${convert_program}
+            "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/clipbundle_pack.cmake"
     COMMENT "Packing the clips of ${folder} into ${name}.c and ${name}.h"
     VERBATIM)
   target_sources(${target} PRIVATE "${generated}/${name}.c" "${generated}/${name}.h")

@@ -1,7 +1,7 @@
 # Run by clipbundle_add_bundle at build time (cmake -P): packs FOLDER's setup.ini
 # and the sources named COPIES in a fresh copy at PACK (inside ROOT, deep enough
-# for the names that climb), so that nothing is written into FOLDER; checks the
-# bundle; writes GENERATED/NAME.c and NAME.h.
+# for the names that climb), so that nothing is written into FOLDER, converted
+# to FORMAT by CONVERTER when given; checks the bundle; writes GENERATED/NAME.c and NAME.h.
 # A pack that fails leaves no output of an earlier one, so the next build packs again.
 file(REMOVE_RECURSE "${ROOT}" "${GENERATED}/${NAME}.c" "${GENERATED}/${NAME}.h")
 file(MAKE_DIRECTORY "${PACK}" "${GENERATED}")
@@ -21,6 +21,17 @@ function(clipbundle_words text result)
   string(STRIP "${text}" text)
   set(${result} "${text}" PARENT_SCOPE)
 endfunction()
+
+# With CONVERTER, the copies are converted to FORMAT first and the copy of
+# setup.ini pointed at the converted ones.
+if(CONVERTER)
+  execute_process(COMMAND "${CONVERTER}" --format "${FORMAT}" --into converted --update-setup
+                  WORKING_DIRECTORY "${PACK}" OUTPUT_QUIET ERROR_VARIABLE problems RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(NOTICE "${problems}")
+    message(FATAL_ERROR "clipbundle-convert could not convert the clips of ${FOLDER}/setup.ini to ${FORMAT} (status ${status})")
+  endif()
+endif()
 
 execute_process(COMMAND "${CLIPBUNDLE}" WORKING_DIRECTORY "${PACK}" OUTPUT_VARIABLE said RESULT_VARIABLE status)
 clipbundle_words("${said}" said)

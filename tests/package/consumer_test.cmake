@@ -92,3 +92,24 @@ file(GLOB left "${WORK}/other/my-clips/*" "${WORK}/shared/*")
 if(NOT left STREQUAL "${WORK}/other/my-clips/setup.ini;${WORK}/shared/tone.wav")
   message(FATAL_ERROR "the build wrote beside the clips: ${left}")
 endif()
+
+# CONVERT: the folder's sources (8-bit tones) are converted to 16-bit at build
+# time, in the copy; the folder is left as it was.
+if(CONVERT)
+  file(MAKE_DIRECTORY "${WORK}/converting/clips")
+  file(COPY_FILE "${EXAMPLE}/tone440.wav" "${WORK}/converting/clips/tone.wav")
+  file(WRITE "${WORK}/converting/clips/setup.ini" "[wavfiles]\nfile1=tone.wav\n")
+  file(WRITE "${WORK}/converting/CMakeLists.txt" "cmake_minimum_required(VERSION 3.25)\nproject(converting LANGUAGES C)\n"
+       "find_package(clipbundle CONFIG REQUIRED)\nadd_executable(converting main.c)\n"
+       "clipbundle_add_bundle(converting FOLDER clips CONVERT 8000,16,1)\n")
+  file(WRITE "${WORK}/converting/main.c" "#include \"clips.h\"\n"
+       "int main(void) { return CLIPS_CLIP1_BITS == 16 && CLIPS_CLIP1_LENGTH == 8000 ? 0 : 1; }\n")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${WORK}/converting" -B "${WORK}/converting-build" -G "${GENERATOR}"
+                          "-DCMAKE_PREFIX_PATH=${WORK}/prefix" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${WORK}/converting-build" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${WORK}/converting-build/converting" COMMAND_ERROR_IS_FATAL ANY)
+  file(GLOB left "${WORK}/converting/clips/*")
+  if(NOT left STREQUAL "${WORK}/converting/clips/setup.ini;${WORK}/converting/clips/tone.wav")
+    message(FATAL_ERROR "the build wrote beside the clips: ${left}")
+  endif()
+endif()
