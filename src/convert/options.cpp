@@ -21,7 +21,8 @@ const char usage_text[] =
     "  --fit            when the sound is too long for a clip, lower the rate to the\n"
     "                   highest of 48000 ... 8000, 6000, 4000 Hz at which it fits\n"
     "  --cut            when it is too long, keep the beginning that fits\n"
-    "  --budget SIZE    with --into: the whole bundle must fit SIZE bytes (K, M)\n"
+    "  --budget SIZE    with --into: the whole bundle must fit SIZE bytes (K, M:\n"
+    "                   1024s; 0x hex)\n"
     "  --normalize DB   bring the true peak to DB dBFS (default -1); off keeps the\n"
     "                   level (a sound that would clip is then reduced)\n"
     "  --gain DB        apply a gain of DB instead of normalising\n"
@@ -90,6 +91,21 @@ std::string conflict(const Options& options, std::size_t names) {
 }  // namespace
 
 std::optional<std::uint64_t> parse_size(const std::string& text) {
+    // As clipbundle-inspect's --budget reads it: bytes, K or M, or 0x hex.
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        if (text.size() > 12) return std::nullopt;
+        std::uint64_t value = 0;
+        for (std::size_t at = 2; at < text.size(); ++at) {
+            const char c = text[at];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return std::nullopt;
+            value = value * 16 + static_cast<std::uint64_t>(digit);
+        }
+        return value;
+    }
     std::string digits = text;
     std::uint64_t unit = 1;
     if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) unit = 1024;
@@ -135,7 +151,7 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
         } else if (a == "--budget" && has_next) {
             options.budget = parse_size(arguments[++i]);
             if (!options.budget) {
-                error = "--budget takes a size in bytes, such as 65536, 64K or 1M";
+                error = "--budget takes a size in bytes, such as 65536, 64K, 1M or 0x10000";
                 return std::nullopt;
             }
         } else if (a == "--normalize" && has_next) {

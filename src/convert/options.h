@@ -41,7 +41,7 @@ extern const char usage_text[];
 // The options in arguments; nullopt with error set for a usage error.
 std::optional<Options> parse(const std::vector<std::string>& arguments, std::string& error);
 
-// The size in text: bytes, or K or M for 1024s; nullopt for none.
+// The size in text: bytes, K or M for 1024s, or 0x hex; nullopt for none.
 std::optional<std::uint64_t> parse_size(const std::string& text);
 
 }  // namespace clipbundle::convert

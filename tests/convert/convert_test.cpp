@@ -153,12 +153,12 @@ TEST(ConvertInto, TwoSoundsOneRateWithinABudget) {
     TAKE_SOUND("music-44k.flac");
     TAKE_SOUND("speech-16k-16.wav");
     write_file("setup.ini", "[wavfiles]\nfile1=music-44k.flac\nfile2=speech-16k-16.wav\n");
-    const Ran ran = convert(scratch, "--into clips --update-setup --budget 40K --fit --format 16000,8,1 --json");
+    const Ran ran = convert(scratch, "--into clips --update-setup --budget 0xA000 --fit --format 16000,8,1 --json");
     ASSERT_EQ(ran.status, 0) << ran.err;
     const nlohmann::ordered_json first = json_line(ran.out, 0);
     const nlohmann::ordered_json second = json_line(ran.out, 1);
     EXPECT_EQ(first["rate"], second["rate"]);
-    EXPECT_EQ(first["rate"], 6000);  // 3 s and 3 s of 8-bit mono in 40K: 6000 Hz
+    EXPECT_EQ(first["rate"], 6000);  // 3 s and 3 s of 8-bit mono in 40K (0xA000): 6000 Hz
     EXPECT_EQ(first["rate_lowered_from"], 16000);
     ASSERT_EQ(testing::run_program(scratch, "").status, 0);
     EXPECT_LE(fs::file_size("wav.bin"), 40u * 1024);
@@ -476,7 +476,7 @@ TEST(ConvertCommandLine, UsageErrorsAreOneLine) {
          {"", "in.wav", "in.wav out.wav more.wav", "--format 3000,8,1 a b", "--format 8000,24,1 a b",
           "--format 8000,8,3 a b", "--format 8000,8 a b", "--normalize 3 a b", "--normalize loud a b",
           "--gain 2 --normalize -1 a b", "--fade -5 a b", "--budget 1K a b", "--update-setup a b", "--into",
-          "--into clips a b", "--budget lots --into clips", "--bogus a b"}) {
+          "--into clips a b", "--budget lots --into clips", "--budget 0x --into clips", "--budget 64KB --into clips", "--bogus a b"}) {
         Scratch scratch;
         const Ran ran = convert(scratch, arguments);
         EXPECT_EQ(ran.status, 2) << arguments;
