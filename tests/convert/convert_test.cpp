@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Sounds, ConvertedSoundsPack,
                                            "music-44k-16-stereo.wav", "music-48k-32-stereo.wav",
                                            "music-32k-float.wav", "music-44k.flac", "speech-11k.aiff",
                                            "tone-24k-16.wav", "tone-44k-float.wav", "noise-48k-16-stereo.wav",
-                                           "music-44k-long.wav", "measured-1k.wav", "odd-frames.wav"));
+                                           "music-44k-long.wav", "measured-1k.wav", "odd-frames.wav", "music-44k.ogg",
+                                           "speech-22k.caf", "tone-8k.au", "noise-32k-24.w64"));
 
 // Two sounds of different rates and channels into one bundle, within a budget:
 // one rate for both, and the bundle checks clean.

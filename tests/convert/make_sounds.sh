@@ -15,7 +15,7 @@ fi
 cd "$dir"
 # Real sounds, as editors export them: speech-like (filtered noise with a
 # syllable rhythm), music-like (plucked chords), tones and noise; 8 to 48 kHz,
-# 8 to 32 bits, float, mono and stereo, FLAC and AIFF.
+# 8 to 32 bits, float, mono and stereo, FLAC, AIFF, Ogg Vorbis, CAF, AU and W64.
 while read -r name options; do
   # shellcheck disable=SC2086
   sox -n $options >/dev/null 2>&1 || sox -n $options
@@ -31,6 +31,10 @@ speech-11k.aiff -r 11025 -b 16 -c 1 speech-11k.aiff synth 2 pinknoise band 1000 
 tone-24k-16.wav -r 24000 -b 16 -c 1 tone-24k-16.wav synth 2 sine 440 vol 0.3
 tone-44k-float.wav -r 44100 -b 32 -e floating-point -c 1 tone-44k-float.wav synth 2 sine 300 vol 0.9
 noise-48k-16-stereo.wav -r 48000 -b 16 -c 2 noise-48k-16-stereo.wav synth 2 whitenoise vol 0.5
+music-44k.ogg -r 44100 -c 2 music-44k.ogg synth 3 pluck C3 pluck G3 vol 0.8
+speech-22k.caf -r 22050 -b 16 -c 1 speech-22k.caf synth 2 pinknoise band 900 700 tremolo 4 90
+tone-8k.au -r 8000 -b 16 -c 1 tone-8k.au synth 1 sine 600 vol 0.5
+noise-32k-24.w64 -r 32000 -b 24 -c 2 noise-32k-24.w64 synth 1 pinknoise vol 0.5
 music-44k-long.wav -r 44100 -b 16 -c 2 music-44k-long.wav synth 12 pluck C3 pluck G3 pluck E4 vol 0.7
 SOUNDS
 # Measured ones: 1 kHz and 6 kHz tones at -1 dBFS, 44.1 kHz 16-bit; a tone at a
