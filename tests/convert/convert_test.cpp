@@ -43,6 +43,11 @@ bool take_sound(const std::string& name, const std::string& as = "") {
     return true;
 }
 
+// The first bytes bytes of a sound that make_sounds.sh made, as as: a file cut short.
+void take_cut_sound(const std::string& name, const std::string& as, std::size_t bytes) {
+    write_file(as, read_file(fs::path(CLIPBUNDLE_SOUNDS) / name).value_or("").substr(0, bytes));
+}
+
 #define TAKE_SOUND(...) \
     if (!take_sound(__VA_ARGS__)) GTEST_SKIP() << "no sox on the build machine to make the sounds"
 
@@ -324,6 +329,10 @@ TEST(ConvertFailures, OneLineAndNothingWritten) {
         {"missing input", [] {}, "lost.wav out.wav", 2, "clipbundle-convert: lost.wav: cannot be opened: "},
         {"not sound", [] { write_file("notes.wav", "these are notes, not sound\n"); }, "notes.wav out.wav", 2,
          "clipbundle-convert: notes.wav: cannot be decoded: "},
+        {"a WAV header cut short", [] { take_cut_sound("tone-24k-16.wav", "cut.wav", 30); }, "cut.wav out.wav", 2,
+         "clipbundle-convert: cut.wav: cannot be decoded: "},
+        {"a FLAC file cut short", [] { take_cut_sound("music-44k.flac", "cut.flac", 5000); }, "cut.flac out.wav", 2,
+         "clipbundle-convert: cut.flac: cannot be decoded: "},
         {"a folder as input", [] { fs::create_directory("folder.wav"); }, "folder.wav out.wav", 2,
          "clipbundle-convert: folder.wav: cannot be opened: "},
         {"output is the input", [] { take_sound("tone-24k-16.wav", "in.wav"); }, "in.wav in.wav", 2,
