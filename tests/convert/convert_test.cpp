@@ -397,8 +397,11 @@ TEST(ConvertFailures, AKilledRunLeavesTheOldOutputOrTheNew) {
         (void)convert(scratch, "--cut music-44k-long.wav out.wav", kill);
         const std::string left = read_file("out.wav").value_or("<none>");
         EXPECT_TRUE(left == "old" || left == whole) << "killed after " << delay_us << " us: " << left.size() << " bytes";
-        EXPECT_EQ(entries(), (std::vector<std::string>{"music-44k-long.wav", "new.wav", "out.wav"}));
     }
+    // A temporary that a killed run left (where files get a name at once) goes with the next run.
+    ASSERT_EQ(convert(scratch, "--cut music-44k-long.wav out.wav").status, 0);
+    EXPECT_EQ(read_file("out.wav"), whole);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"music-44k-long.wav", "new.wav", "out.wav"}));
 }
 
 // An hour's export, of which --cut keeps the first seconds, in a few MB: the
