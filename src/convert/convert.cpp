@@ -228,10 +228,12 @@ int Run::into() {
         }
         return written;
     }
-    for (const Job& job : jobs)
-        if (!settings.write_string(names::section, job.key, job.output))
-            return problem(names::settings_file, "cannot be written: " + platform::failure_reason() +
-                                                     "; it is left as it was",
+    // One key at a time, each write whole: a failure after file1 leaves file1 changed.
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (!settings.write_string(names::section, jobs[i].key, jobs[i].output))
+            return problem(names::settings_file,
+                           "cannot be written: " + platform::failure_reason() +
+                               (i == 0 ? "; it is left as it was" : "; only " + jobs[0].key + " names its copy"),
                            failed);
     // A setup.ini saved by someone else meanwhile keeps what they saved.
     IniFile check(platform::local_path(names::settings_file));

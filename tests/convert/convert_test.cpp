@@ -13,6 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/program.h"
+#ifndef _WIN32
+#include "support/immutable.h"
+#endif
 #include "support/scratch.h"
 #include "version.h"
 
@@ -402,6 +405,22 @@ TEST(ConvertFailures, AKilledRunLeavesTheOldOutputOrTheNew) {
     ASSERT_EQ(convert(scratch, "--cut music-44k-long.wav out.wav").status, 0);
     EXPECT_EQ(read_file("out.wav"), whole);
     EXPECT_EQ(entries(), (std::vector<std::string>{"music-44k-long.wav", "new.wav", "out.wav"}));
+}
+
+// setup.ini that cannot be replaced (immutable, which even root cannot change):
+// --update-setup says so, and setup.ini stays as it was, byte for byte.
+TEST(ConvertInto, ASettingsFileThatCannotBeWrittenIsLeftAsItWas) {
+    Scratch scratch;
+    TAKE_SOUND("tone-24k-16.wav", "tone.wav");
+    const std::string settings = "[wavfiles]\nfile1=tone.wav\n";
+    write_file("setup.ini", settings);
+    testing::Immutable locked("setup.ini");
+    if (!locked.made()) GTEST_SKIP() << "chattr +i does not work here (no root, or a file system without it)";
+    const Ran ran = convert(scratch, "--into clips --update-setup");
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.err.rfind("clipbundle-convert: setup.ini: cannot be written: ", 0), 0u) << ran.err;
+    EXPECT_NE(ran.err.find("; it is left as it was\n"), std::string::npos) << ran.err;
+    EXPECT_EQ(read_file("setup.ini"), settings);
 }
 
 // An hour's export, of which --cut keeps the first seconds, in a few MB: the
