@@ -14,6 +14,10 @@
 
 #include "support/program.h"
 #ifndef _WIN32
+#include <unistd.h>
+
+#include <optional>
+
 #include "support/immutable.h"
 #endif
 #include "support/scratch.h"
@@ -407,15 +411,25 @@ TEST(ConvertFailures, AKilledRunLeavesTheOldOutputOrTheNew) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"music-44k-long.wav", "new.wav", "out.wav"}));
 }
 
-// setup.ini that cannot be replaced (immutable, which even root cannot change):
-// --update-setup says so, and setup.ini stays as it was, byte for byte.
+// setup.ini that cannot be replaced (for root immutable, which even root cannot
+// change; for a user read-only, in a folder that takes no new file): --update-setup
+// says so, and setup.ini stays as it was, byte for byte.
 TEST(ConvertInto, ASettingsFileThatCannotBeWrittenIsLeftAsItWas) {
     Scratch scratch;
     TAKE_SOUND("tone-24k-16.wav", "tone.wav");
     const std::string settings = "[wavfiles]\nfile1=tone.wav\n";
     write_file("setup.ini", settings);
-    testing::Immutable locked("setup.ini");
-    if (!locked.made()) GTEST_SKIP() << "chattr +i does not work here (no root, or a file system without it)";
+    fs::create_directory("clips");
+    std::optional<testing::Immutable> immutable;
+    std::optional<testing::LockedFolder> folder;
+    if (geteuid() == 0) {
+        immutable.emplace("setup.ini");
+        if (!immutable->made()) GTEST_SKIP() << "chattr +i does not work here (a file system without it)";
+    } else {
+        fs::permissions("setup.ini", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        folder.emplace(".");
+        if (!folder->locked()) GTEST_SKIP() << "the folder cannot be locked here";
+    }
     const Ran ran = convert(scratch, "--into clips --update-setup");
     EXPECT_EQ(ran.status, 2);
     EXPECT_EQ(ran.err.rfind("clipbundle-convert: setup.ini: cannot be written: ", 0), 0u) << ran.err;
