@@ -22,7 +22,8 @@ std::int64_t frames_in(std::uint64_t bytes, const Format& format) {
     return static_cast<std::int64_t>((bytes - bytes % 2) / format.frame_bytes());
 }
 
-// The frames each sound makes at rate.
+// The frames each sound makes at rate, rounded up: the resampler makes at most
+// as many, and a clip is cut to them.
 std::vector<std::int64_t> frames_at_rate(const std::vector<Length>& sounds, std::uint32_t rate) {
     std::vector<std::int64_t> frames;
     for (const Length& sound : sounds) {

@@ -94,11 +94,6 @@ float largest(const std::vector<float>& samples) {
 
 }  // namespace
 
-std::int64_t frames_at(std::int64_t frames, std::uint32_t from, std::uint32_t to) {
-    if (from == to) return frames;
-    return (frames * to + from - 1) / from;
-}
-
 bool find_extent(SoundFile& file, bool trim, Extent& extent, std::string& reason) {
     extent = Extent{};
     if (!trim && file.frames() >= 0) {

@@ -27,9 +27,6 @@ struct Extent {
 // reaches silence_level (which reads it once). False with reason when it cannot be read.
 bool find_extent(SoundFile& file, bool trim, Extent& extent, std::string& reason);
 
-// Frames that frames at rate from make at rate to.
-std::int64_t frames_at(std::int64_t frames, std::uint32_t from, std::uint32_t to);
-
 // A clip's sound before quantisation, interleaved floats of full scale 1.0.
 struct Sound {
     std::vector<float> samples;
