@@ -23,6 +23,20 @@ else()
   install(FILES README.md LICENSE DESTINATION ${doc_dir})
 endif()
 install(FILES include/clipbundle/bundle.h DESTINATION ${CLIPBUNDLE_INCLUDE_DESTINATION}/clipbundle)
+# The package's include folder holds clipbundle/ alone: include/clipbundle-VERSION,
+# whose clipbundle links to ../clipbundle. With the usual include/ itself (such
+# as /usr/include), which only the build machine's compiler takes for its own, a
+# cross compiler would be given the host's C library headers before its own.
+# The Windows zip's folder holds no other headers.
+if(WIN32)
+  set(package_include_dir ${CLIPBUNDLE_INCLUDE_DESTINATION})
+else()
+  set(package_include_dir ${CLIPBUNDLE_INCLUDE_DESTINATION}/clipbundle-${PROJECT_VERSION})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated/include-link)
+  file(CREATE_LINK ../clipbundle ${CMAKE_BINARY_DIR}/generated/include-link/clipbundle SYMBOLIC)
+  install(FILES ${CMAKE_BINARY_DIR}/generated/include-link/clipbundle DESTINATION ${package_include_dir})
+endif()
+target_include_directories(clipbundle_bundle INTERFACE $<INSTALL_INTERFACE:${package_include_dir}>)
 install(FILES example/setup.ini example/tone440.wav example/tone880.wav DESTINATION ${doc_dir}/example)
 install(PROGRAMS example/make_tones.py DESTINATION ${doc_dir}/example)
 install(FILES example/firmware/CMakeLists.txt example/firmware/player.c DESTINATION ${doc_dir}/example/firmware)
@@ -46,11 +60,28 @@ install(FILES cmake/clipbundleConfig.cmake cmake/clipbundle_pack.cmake
 
 # The linker gathers each object's compiler version string into a .comment
 # section that nothing reads; it goes right after the link, so the programs in
-# the build folder and in the packages are the same bytes.
-if(NOT WIN32 AND CMAKE_OBJCOPY)
+# the build folder and in the packages are the same bytes. With clang, CMake
+# picks llvm-objcopy and llvm-strip, which refuse a static program that GNU ld
+# linked ("Link field value 30 in section .rela.plt is not a symbol table"):
+# GNU's, beside that linker, are used instead where they are installed.
+set(comment_remover ${CMAKE_OBJCOPY})
+if(CMAKE_OBJCOPY MATCHES "llvm-objcopy[^/]*$")
+  find_program(CLIPBUNDLE_GNU_OBJCOPY NAMES ${CMAKE_LIBRARY_ARCHITECTURE}-objcopy objcopy NAMES_PER_DIR)
+  if(CLIPBUNDLE_GNU_OBJCOPY)
+    set(comment_remover ${CLIPBUNDLE_GNU_OBJCOPY})
+  endif()
+endif()
+# The strip of the install rules and of cpack's packages.
+if(CMAKE_STRIP MATCHES "llvm-strip[^/]*$")
+  find_program(CLIPBUNDLE_GNU_STRIP NAMES ${CMAKE_LIBRARY_ARCHITECTURE}-strip strip NAMES_PER_DIR)
+  if(CLIPBUNDLE_GNU_STRIP)
+    set(CMAKE_STRIP ${CLIPBUNDLE_GNU_STRIP})
+  endif()
+endif()
+if(NOT WIN32 AND comment_remover)
   foreach(program IN LISTS CLIPBUNDLE_PROGRAMS)
     add_custom_command(TARGET ${program} POST_BUILD
-      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${program}> VERBATIM)
+      COMMAND ${comment_remover} --remove-section=.comment $<TARGET_FILE:${program}> VERBATIM)
   endforeach()
 endif()
 

@@ -7,6 +7,7 @@
 
 #include "conversion/bundle.h"
 #include "conversion/names.h"
+#include "conversion/plan.h"
 #include "settings/ini_file.h"
 
 namespace clipbundle {
@@ -84,12 +85,11 @@ struct Sources {
 // The clip of each source; the index of the first source whose clip is too long,
 // or the count of sources when none is.
 std::size_t measure(const Sources& sources, std::array<Clip, max_clips>& clips) {
-    for (std::size_t i = 0; i < sources.count; ++i) {
-        const std::uint64_t length = clip_length(static_cast<std::uint64_t>(sources.source[i].size));
-        if (length > max_clip_bytes) return i;
-        clips[i] = {&sources.source[i].file, static_cast<std::uint16_t>(length)};
-    }
-    return sources.count;
+    std::array<std::uint64_t, max_clips> sizes{};
+    for (std::size_t i = 0; i < sources.count; ++i) sizes[i] = static_cast<std::uint64_t>(sources.source[i].size);
+    const BundlePlan plan = plan_bundle(sizes.data(), sources.count);
+    for (std::size_t i = 0; i < plan.too_large; ++i) clips[i] = {&sources.source[i].file, plan.lengths[i]};
+    return plan.too_large;
 }
 
 // Writes the bundle and puts it in wav.bin's place; the status and message of the

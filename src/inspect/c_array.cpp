@@ -2,28 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include "inspect/bundle_report.h"
+#include "inspect/analysis.h"
 #include "inspect/inspect.h"
 #include "platform/platform.h"
 
 namespace clipbundle::inspect {
 namespace {
-
-// Keywords of C (to C23) and C++ (to C++20) that look like identifiers; names
-// with a leading underscore and a capital, or with two underscores, are reserved
-// to the compiler as a whole (_Atomic, __LINE__).
-constexpr const char* keywords[] = {
-    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch", "char",
-    "char8_t", "char16_t", "char32_t", "class", "co_await", "co_return", "co_yield", "compl", "concept", "const",
-    "const_cast", "consteval", "constexpr", "constinit", "continue", "decltype", "default", "delete", "do", "double",
-    "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto", "if",
-    "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or",
-    "or_eq", "private", "protected", "public", "register", "reinterpret_cast", "requires", "restrict", "return",
-    "short", "signed", "sizeof", "static", "static_assert", "static_cast", "struct", "switch", "template", "this",
-    "thread_local", "throw", "true", "try", "typedef", "typeid", "typename", "typeof", "typeof_unqual", "union",
-    "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq"};
 
 // Bytes in a line of the array, as xxd -i has them.
 constexpr std::size_t per_line = 12;
@@ -42,21 +29,23 @@ struct HexTable {
     }
 };
 
-// Appends the array's lines for count bytes at bytes, the first of them the
-// at-th of total, to out.
-char* put_bytes(const unsigned char* bytes, std::size_t count, std::uint64_t at, std::uint64_t total, char* out) {
+// Writes the array's lines for the count bytes at bytes to out, twelve a line;
+// the end of what was written.
+char* put_bytes(const unsigned char* bytes, std::size_t count, char* out) {
     static const HexTable hex;
-    for (std::size_t i = 0; i < count; ++i, ++at) {
-        const bool starts = at % per_line == 0;
-        const bool ends = at % per_line == per_line - 1 || at + 1 == total;
-        if (starts) {
-            *out++ = ' ';
-            *out++ = ' ';
+    for (std::size_t at = 0; at < count; at += per_line) {
+        const std::size_t line = count - at < per_line ? count - at : per_line;
+        *out++ = ' ';
+        *out++ = ' ';
+        for (std::size_t i = 0; i < line; ++i) {
+            std::memcpy(out, hex.text[bytes[at + i]], 4);
+            out[4] = ',';
+            out[5] = ' ';
+            out += 6;
         }
-        std::memcpy(out, hex.text[bytes[i]], 4);
-        out += 4;
-        if (at + 1 < total) *out++ = ',';
-        *out++ = ends ? '\n' : ' ';
+        // The line's last byte is followed by a comma alone, the array's by nothing.
+        out -= at + line == count ? 2 : 1;
+        *out++ = '\n';
     }
     return out;
 }
@@ -72,63 +61,38 @@ std::string placement(const Request& request) {
 
 }  // namespace
 
-bool c_identifier(const std::string& name) {
-    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-    for (const char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
-    if (name.size() > 1 && name[0] == '_' && name[1] >= 'A' && name[1] <= 'Z') return false;
-    if (name.find("__") != std::string::npos) return false;
-    for (const char* keyword : keywords)
-        if (name == keyword) return false;
-    return true;
-}
-
-bool section_name(const std::string& name) {
-    if (name.empty()) return false;
-    for (const char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-              c == '$' || c == ',' || c == '-'))
-            return false;
-    return true;
-}
-
-int check_before_c(const Request& request, Report& report) {
-    Report quiet{nullptr, report.err, report.utf8};
+Findings check_before_c(const Request& request, Report& report, Bytes& bytes) {
     Request check = request;
     check.mode = Request::describe;
-    if (inspect_bundle(check, quiet) == usage) return usage;
-    return quiet.broken ? problem : 0;
+    Findings findings = analyse_bundle(check, Depth::structure, &bytes);
+    for (const Problem& p : findings.problems) report.problem(p.about, p.words);
+    if (!findings.error.empty()) report.error(findings.error);
+    return findings;
+}
+
+int refusal(const Findings& findings) {
+    if (!findings.error.empty()) return usage;
+    const BundleFinding& b = findings.bundle;
+    return b.sound && b.extra == 0 ? 0 : static_cast<int>(problem);
 }
 
 int print_c_array(const Request& request, Report& report) {
-    if (const int refused = check_before_c(request, report); refused != 0) return refused;
-    std::int64_t size = -1;
-    std::string reason;
-    const platform::File file = open_bundle(request, size, nullptr, &reason);
-    if (!file) {
-        report.error(printable(request.bundle) + ": " + reason);
-        return usage;
-    }
-    const auto total = static_cast<std::uint64_t>(size);
-    if (total == 0) return problem;  // C has no empty array; the check said why
-    const std::string opening = placement(request) + "const unsigned char " + request.array_name + "[] = {\n";
+    Bytes bytes;
+    const Findings findings = check_before_c(request, report, bytes);
+    if (const int refused = refusal(findings); refused != 0) return refused;
+    const auto total = static_cast<std::uint64_t>(bytes.size());
+    const std::string& name = request.array_name;
+    // Declared first, with C linkage: the file compiles clean under
+    // -Wmissing-variable-declarations, and as C++ its const array is not local to it.
+    const std::string opening = "#ifdef __cplusplus\nextern \"C\" {\n#endif\nextern const unsigned char " + name +
+                                "[];\nextern const unsigned int " + name + "_len;\n#ifdef __cplusplus\n}\n#endif\n\n" +
+                                placement(request) + "const unsigned char " + name + "[] = {\n";
     (void)std::fwrite(opening.data(), 1, opening.size(), report.out);  // as put_line
-    unsigned char block[8192];
-    std::vector<char> text(sizeof block * 7 + 4);  // "0xNN, " and a line's indent and end
-    for (std::uint64_t at = 0; at < total;) {
-        const std::size_t want = total - at < sizeof block ? static_cast<std::size_t>(total - at) : sizeof block;
-        const std::int64_t n = platform::read_at(file, at, block, want);
-        if (n <= 0) {
-            // The bundle was checked whole: it changed, or a read failed, since.
-            report.error(printable(request.bundle) + ": cannot be read: " +
-                         (n < 0 ? platform::failure_reason() : std::string("it was cut short while read")));
-            return usage;
-        }
-        const char* end = put_bytes(block, static_cast<std::size_t>(n), at, total, text.data());
-        (void)std::fwrite(text.data(), 1, static_cast<std::size_t>(end - text.data()), report.out);
-        at += static_cast<std::uint64_t>(n);
-    }
-    report.line("};\nconst unsigned int " + request.array_name + "_len = " + std::to_string(total) + ";");
+    std::unique_ptr<char[]> buffer(new char[total * 7 + 4]);  // "0xNN, " and a line's indent and end
+    char* const text = buffer.get();
+    const char* end = put_bytes(bytes.data(), bytes.size(), text);
+    (void)std::fwrite(text, 1, static_cast<std::size_t>(end - text), report.out);
+    report.line("};\nconst unsigned int " + name + "_len = " + std::to_string(total) + ";");
     return sound;
 }
 

@@ -1,28 +1,25 @@
 // A bundle as C source, for firmware that links its clips in: the bytes of
-// wav.bin as an array and its length, as xxd -i writes them; aligned and in a
-// linker section of its own when asked.
+// wav.bin as an array and its length, as xxd -i writes them, declared first;
+// aligned and in a linker section of its own when asked.
 #pragma once
 
-#include <string>
+#include <vector>
 
+#include "inspect/bundle_input.h"
 #include "inspect/command_line.h"
+#include "inspect/findings.h"
 #include "inspect/report.h"
 
 namespace clipbundle::inspect {
 
-// True when name can name a C and C++ variable: an identifier, no keyword, none
-// that C or C++ reserve (a leading underscore and capital, a double underscore).
-bool c_identifier(const std::string& name);
+// Analyses the structure of the bundle of request before C is written for it (its
+// count, lengths and size, and what its sources put into its clips; not its
+// sound), its bytes into bytes; its problems go to the error stream as warnings.
+Findings check_before_c(const Request& request, Report& report, Bytes& bytes);
 
-// True when name can name a linker section in a string in C: letters, digits
-// and . _ $ , - (a comma for Mach-O's segment,section).
-bool section_name(const std::string& name);
-
-// Checks the bundle of request as the report does, its lines left out, before C
-// is written for it: the sound's problems are warnings on the error stream. usage
-// or problem when no C is to be written (a usage error, a bundle that is not
-// sound itself), else 0.
-int check_before_c(const Request& request, Report& report);
+// The status when no C is to be written for the bundle of findings (an error,
+// a bundle that is not sound itself); 0 when it is.
+int refusal(const Findings& findings);
 
 // Prints the bundle of request as C source named request.array_name; the
 // bundle's problems go to the error stream. The status.

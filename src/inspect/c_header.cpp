@@ -2,12 +2,8 @@
 
 #include <vector>
 
-#include <clipbundle/bundle.h>
-
-#include "inspect/bundle_report.h"
 #include "inspect/c_array.h"
 #include "inspect/inspect.h"
-#include "inspect/sources.h"
 #include "platform/platform.h"
 
 namespace clipbundle::inspect {
@@ -36,34 +32,22 @@ std::string macro_prefix(const std::string& name) {
 }
 
 int print_c_header(const Request& request, Report& report) {
-    if (const int refused = check_before_c(request, report); refused != 0) return refused;
-    BundleHead head;
-    if (!read_bundle_head(request, head)) {
-        report.error(printable(request.bundle) + ": " + head.reason);
-        return usage;
-    }
-    const std::vector<unsigned char>& bytes = head.bytes;
-    clipbundle_view view{};
-    // The bundle was checked whole: it changed since when it is no longer sound.
-    if (clipbundle_parse(bytes.data(), bytes.size(), &view) != CLIPBUNDLE_OK || view.size != bytes.size() ||
-        bytes.size() != static_cast<std::uint64_t>(head.size)) {
-        report.error(printable(request.bundle) + ": changed while it was read");
-        return usage;
-    }
+    Bytes bytes;
+    const Findings findings = check_before_c(request, report, bytes);
+    if (const int refused = refusal(findings); refused != 0) return refused;
+    const BundleFinding& bundle = findings.bundle;
     const std::string& name = request.array_name;
     const std::string macro = macro_prefix(name);
-    const std::vector<ClipPlan> formats = bundle_plans(request, head);
     std::string text = "/* " + name + ".h: the clip bundle " + comment_safe(printable(request.bundle)) +
                        " (made by clipbundle-inspect --c-header " + name + ").\n"
                        " * The array is defined once, by clipbundle-inspect --c-array " + name + ". */\n"
                        "#ifndef " + macro + "_H\n#define " + macro + "_H\n\n";
-    text += define(macro + "_COUNT", view.count);
-    for (unsigned i = 0; i < view.count; ++i) {
+    text += define(macro + "_COUNT", bundle.clips.size());
+    for (std::size_t i = 0; i < bundle.clips.size(); ++i) {
         const std::string clip = macro + "_CLIP" + std::to_string(i + 1);
-        const unsigned char* start = bytes.data();
-        text += define(clip + "_OFFSET", static_cast<unsigned long long>(view.clip[i].data - start));
-        text += define(clip + "_LENGTH", view.clip[i].size);
-        if (const std::optional<Format>& format = formats[i].format) {
+        text += define(clip + "_OFFSET", bundle.clips[i].offset);
+        text += define(clip + "_LENGTH", bundle.clips[i].length);
+        if (const std::optional<Format>& format = bundle.clips[i].format) {
             text += define(clip + "_RATE", format->rate);
             text += define(clip + "_BITS", format->bits);
             text += define(clip + "_CHANNELS", format->channels);

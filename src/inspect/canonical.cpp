@@ -29,11 +29,9 @@ std::string refusal(const WavHeader& header) {
     return "";
 }
 
-// A source to copy: its key, name, open file, header and where its copy goes.
+// A source to copy, open, and where its copy goes.
 struct Planned {
-    const NamedSource* source;
-    platform::File file;
-    WavHeader header;
+    const OpenSource* source;
     std::string path;
 };
 
@@ -44,7 +42,7 @@ bool write_copy(const platform::File& source, const WavHeader& header, const std
     options.follow_links = false;
     platform::Replacement copy;
     return copy.begin(path, options) &&
-           copy.write(canonical_header_for(header.format, static_cast<std::uint32_t>(count))) &&
+           copy.write(canonical_header_for(header.format.as_container(), static_cast<std::uint32_t>(count))) &&
            copy.copy(source, header.data_offset, count) == static_cast<std::int64_t>(count) &&
            copy.commit() == platform::Replacement::Result::done;
 }
@@ -55,13 +53,13 @@ std::string collision(const std::vector<Planned>& planned) {
     for (std::size_t i = 0; i < planned.size(); ++i) {
         const std::string path = printable(planned[i].path);
         for (std::size_t j = 0; j < planned.size(); ++j) {
-            if (platform::same_file(planned[j].file, planned[i].path))
-                return path + ": is " + printable(planned[j].source->name) +
+            if (platform::same_file(planned[j].source->file, planned[i].path))
+                return path + ": is " + planned[j].source->finding.name +
                        " itself; nothing is written (give another folder)";
             if (j > i && std::filesystem::path(planned[i].path).lexically_normal() ==
                              std::filesystem::path(planned[j].path).lexically_normal())
-                return path + ": the copies of " + printable(planned[i].source->name) + " and " +
-                       printable(planned[j].source->name) + " would both go there; nothing is written (rename one)";
+                return path + ": the copies of " + planned[i].source->finding.name + " and " +
+                       planned[j].source->finding.name + " would both go there; nothing is written (rename one)";
         }
     }
     return "";
@@ -70,32 +68,33 @@ std::string collision(const std::vector<Planned>& planned) {
 }  // namespace
 
 int make_canonical_copies(const Request& request, Report& report) {
-    const std::vector<NamedSource> named = named_sources();
-    if (named.empty()) {
-        report.problem(names::settings_file, "names no file1 (clipbundle stops with status 1)");
+    const NamedSources named = read_named_sources();
+    if (named.sources.empty()) {
+        const Problem p = settings_problem(named);
+        report.problem(p.about, p.words);
         return problem;
     }
-    if (!make_missing_folder(request.directory, report)) return usage;
+    std::string error;
+    if (!make_missing_folder(request.directory, error)) {
+        report.error(error);
+        return usage;
+    }
     // Every source is read and every copy's name checked before anything is written.
     std::vector<Planned> planned;
-    for (const NamedSource& source : named) {
-        const std::string name = printable(source.name);
-        std::int64_t size = 0;
-        std::string reason;
-        platform::File file = platform::open_source(source.name, size, nullptr, &reason);
-        if (!file) {
-            report.problem(name, "cannot be opened: " + reason);
+    for (const OpenSource& source : named.sources) {
+        const std::string& name = source.finding.name;
+        if (!source.finding.opened) {
+            report.problem(name, "cannot be opened: " + source.finding.reason);
             continue;
         }
-        WavHeader header = read_wav_header(file, static_cast<std::uint64_t>(size));
-        const std::string why = refusal(header);
+        const std::string why = refusal(source.finding.header);
         if (!why.empty()) {
             report.problem(name, "no canonical copy: " + why);
             continue;
         }
         const std::string path =
-            (std::filesystem::path(request.directory) / std::filesystem::path(source.name).filename()).string();
-        planned.push_back({&source, std::move(file), std::move(header), path});
+            (std::filesystem::path(request.directory) / std::filesystem::path(source.raw_name).filename()).string();
+        planned.push_back({&source, path});
     }
     const std::string clash = collision(planned);
     if (!clash.empty()) {
@@ -105,12 +104,12 @@ int make_canonical_copies(const Request& request, Report& report) {
     // The lines to paste into setup.ini, under their section.
     if (!planned.empty()) report.line(std::string("[") + names::section + "]");
     for (const Planned& copy : planned) {
-        if (!write_copy(copy.file, copy.header, copy.path)) {
+        if (!write_copy(copy.source->file, copy.source->finding.header, copy.path)) {
             report.error(printable(copy.path) + ": cannot be written: " + platform::failure_reason() +
                          "; no part of it is left");
             return usage;
         }
-        report.line(copy.source->key + "=" + printable(copy.path));
+        report.line(copy.source->finding.key + "=" + printable(copy.path));
     }
     return report.found_problem ? problem : sound;
 }

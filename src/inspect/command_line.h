@@ -36,7 +36,18 @@ struct Request {
 // The bundle's name that stands for standard input.
 constexpr char standard_input_name[] = "-";
 
-// The request in arguments; nullopt, with the reason in error, when they make none.
+// True when name can name a C and C++ variable: an identifier, no keyword, none
+// that C or C++ reserve (a leading underscore and capital, a double underscore).
+bool c_identifier(const std::string& name);
+
+// True when name can name a linker section in a string in C: letters, digits
+// and . _ $ , - (a comma for Mach-O's segment,section).
+bool section_name(const std::string& name);
+
+// The request in arguments; nullopt, with the reason in error, when they make
+// none: an unknown option, a missing value or one it cannot take, two modes.
+// A long option takes its value as --opt=value too; after "--" every argument
+// is a bundle's name.
 std::optional<Request> parse(const std::vector<std::string>& arguments, std::string& error);
 
 }  // namespace clipbundle::inspect

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,14 @@ public:
             count -= taken;
             if (partial_.size() < frame_bytes_) return;
             decode(partial_.data(), 1);
-            take(values_.data(), std::size_t{1});
+            take(values_.get(), std::size_t{1});
             partial_.clear();
         }
         while (count >= frame_bytes_) {
             std::size_t frames = count / frame_bytes_;
             if (frames > frames_at_once_) frames = frames_at_once_;
             decode(bytes, frames);
-            take(values_.data(), frames);
+            take(values_.get(), frames);
             bytes += frames * frame_bytes_;
             count -= frames * frame_bytes_;
         }
@@ -48,12 +49,15 @@ public:
 private:
     // Decodes frames whole frames at bytes into values_.
     void decode(const unsigned char* bytes, std::size_t frames);
+    // Decodes count samples narrower than their container into values_.
+    void decode_narrow(const unsigned char* bytes, std::size_t count);
 
     Format format_;
     std::size_t frame_bytes_;
     std::size_t frames_at_once_;
-    std::vector<double> values_;
+    std::unique_ptr<double[]> values_;  // filled by each decode before it is read
     std::vector<unsigned char> partial_;  // the bytes of a frame not yet whole
+    unsigned shift_;                      // of a sample narrower than its container: the bits below it
 };
 
 class LevelMeter {
@@ -64,9 +68,8 @@ public:
     // Takes the next frames frames of the clip, decoded.
     void take(const double* values, std::size_t frames);
 
-    // The overview: one character a slice, silence as a space and full scale as a
-    // full block; in ASCII when utf8 is false.
-    std::string drawing(bool utf8) const;
+    // The peak of each slice, 0 to 1.
+    const std::vector<double>& peaks() const { return peaks_; }
 
 private:
     std::size_t channels_;
@@ -76,5 +79,9 @@ private:
     std::size_t slice_ = 0;
     std::uint64_t slice_end_ = 0;  // the first frame of the next slice
 };
+
+// The overview of peaks: one character a slice, silence as a space and full scale
+// as a full block; in ASCII when utf8 is false.
+std::string level_drawing(const std::vector<double>& peaks, bool utf8);
 
 }  // namespace clipbundle::inspect

@@ -42,12 +42,12 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-bool make_missing_folder(const std::string& path, const Report& report) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return true;
-    std::filesystem::create_directory(path, error);
-    if (!error) return true;
-    report.error(printable(path) + ": cannot be made: " + error.message());
+bool make_missing_folder(const std::string& path, std::string& error) {
+    std::error_code failure;
+    if (std::filesystem::is_directory(path, failure)) return true;
+    std::filesystem::create_directory(path, failure);
+    if (!failure) return true;
+    error = printable(path) + ": cannot be made: " + failure.message();
     return false;
 }
 

@@ -18,31 +18,16 @@ constexpr char program[] = "clipbundle-inspect";
 // once, at the end (main checks the stream); the error stream has no one to tell.
 void put_line(std::FILE* stream, const std::string& text);
 
-// A problem as it was found: what it is about, and the words that tell it.
-struct Problem {
-    std::string what;
-    std::string text;
-};
-
 // Where results and problems go, and whether any problem was found.
 struct Report {
     std::FILE* out;
     std::FILE* err;
     bool utf8;
     bool found_problem = false;
-    bool broken = false;  // the bundle itself is not sound: its count, lengths or size
-    std::vector<Problem>* record = nullptr;  // where problems go instead, for --json
-
-    // A problem with the bundle's own bytes, not with its sound.
-    void broken_bundle(const std::string& what, const std::string& text) {
-        problem(what, text);
-        broken = true;
-    }
 
     // A problem with what: one line on the error stream, naming it.
     void problem(const std::string& what, const std::string& text) {
-        if (record != nullptr) record->push_back({what, text});
-        else put_problem(std::string(program) + ": " + what + ": " + text);
+        put_problem(std::string(program) + ": " + what + ": " + text);
         found_problem = true;
     }
     // An error that stops the tool (status 2), on the error stream.
@@ -64,8 +49,8 @@ struct Report {
 std::string printable(const std::string& text);
 
 // Makes the folder at path when it is missing (its parent must be there: a typo
-// makes no tree); false, the error reported, when it cannot.
-bool make_missing_folder(const std::string& path, const Report& report);
+// makes no tree); false, the error in error, when it cannot.
+bool make_missing_folder(const std::string& path, std::string& error);
 
 // "1 byte", "2 bytes".
 std::string bytes(std::uint64_t count);

@@ -1,5 +1,6 @@
-// The sources that setup.ini names, as clipbundle would pack them: what each
-// holds, and the format of each clip where a source tells it.
+// The sources that setup.ini names, as clipbundle would pack them: setup.ini and
+// each source opened once and its header read once; what each would put into its
+// clip; and the plan of each clip of a bundle where a source tells it.
 #pragma once
 
 #include <cstddef>
@@ -8,25 +9,41 @@
 #include <string>
 #include <vector>
 
+#include "inspect/bundle_input.h"
 #include "inspect/command_line.h"
-#include "inspect/report.h"
+#include "inspect/findings.h"
+#include "inspect/sound_checks.h"
 #include "inspect/wav_header.h"
+#include "platform/platform.h"
 
 namespace clipbundle::inspect {
 
-// A source named in setup.ini: its key, name, header and, when its 'fmt ' chunk
-// tells one, the format of its samples.
-struct NamedSource {
-    std::string key;
-    std::string name;
-    std::optional<Format> format;
-    bool opened = false;
-    std::uint64_t size = 0;
-    WavHeader header;
+// A source named in setup.ini, open, as found.
+struct OpenSource {
+    SourceFinding finding;
+    platform::File file;
+    std::string raw_name;           // as setup.ini gives it, byte for byte
+    std::optional<Format> format;   // when its 'fmt ' chunk tells one
 };
 
-// The sources that setup.ini names, read as clipbundle reads them (never written).
-std::vector<NamedSource> named_sources();
+// setup.ini as clipbundle reads it, and the sources it names.
+struct NamedSources {
+    bool found = false;             // setup.ini is there
+    bool readable = false;          // and could be read
+    std::string near_section;       // a section one edit away from [wavfiles], when it has none
+    std::vector<OpenSource> sources;
+};
+
+// Reads setup.ini once, and opens each source it names once and reads its header
+// (never writes either).
+NamedSources read_named_sources();
+
+// The problem of setup.ini itself when it names no file1, as clipbundle meets it.
+Problem settings_problem(const NamedSources& named);
+
+// Adds what is wrong with each source, as clipbundle would pack it, to problems;
+// each names its source and has its place in setup.ini as its clip.
+void check_sources(const NamedSources& named, std::vector<Problem>& problems);
 
 // What is known of each clip of a bundle: its format and where that comes from
 // (--format N: for clip N, else the 'fmt ' chunk of the source in the same place
@@ -37,17 +54,20 @@ struct ClipPlan {
     std::optional<Format> format;
     std::string origin;
     std::string not_wav;              // what the source is instead of a WAV file, when it is none
+    const OpenSource* source = nullptr;  // the source in its place in setup.ini
+    bool judged = false;              // that source packs to the clip's very bytes
     std::uint64_t samples_from = 0;   // the clip's sample bytes, from and up to
     std::uint64_t samples_to = UINT64_MAX;
-    std::vector<std::string> problems;  // each as words that follow "clip N: "
+    std::vector<Fault> problems;      // each as words that follow "clip N: "
 };
 
-// The plan of each of the clips of bundle, of lengths as its header gives them,
-// as request and setup.ini and its sources tell them.
-std::vector<ClipPlan> clip_plans(const Request& request, const platform::File& bundle, const std::uint16_t* lengths,
+// The plan of each clip of the bundle whose bytes are bundle, clips clips of
+// lengths as its header gives them, as request, setup.ini and its sources tell them.
+std::vector<ClipPlan> clip_plans(const Request& request, const NamedSources& named,
+                                 const Bytes& bundle, const std::uint16_t* lengths,
                                  std::size_t clips);
 
-// Tells whether the sources that setup.ini names will pack cleanly; the status.
-int inspect_sources(Report& report);
+// "1 byte that is not a sample", "2 bytes that are not samples".
+std::string not_samples(std::uint64_t count);
 
 }  // namespace clipbundle::inspect

@@ -1,5 +1,6 @@
 #include "inspect/wav_header.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace clipbundle::inspect {
@@ -10,8 +11,8 @@ constexpr std::uint16_t tag_float = 3;
 constexpr std::uint16_t tag_extensible = 0xFFFE;
 // A chunk size that a program writing to a pipe, unable to go back, leaves.
 constexpr std::uint32_t unknown_size = 0xFFFFFFFF;
-// Most chunks a header is walked through: past that a file is taken as no header.
-constexpr int most_chunks = 4096;
+// Most chunks listed; a header is walked through to its end, past any number.
+constexpr std::size_t most_listed = 4096;
 
 // Wave64's GUIDs of its outer chunk and of its form, and the tail that follows
 // the four characters of a chunk id in every other GUID of it.
@@ -125,12 +126,53 @@ std::uint64_t after_odd_chunk(const platform::File& source, std::uint64_t size, 
     return end;
 }
 
+// Lists chunk in header, up to the most listed; the rest are only counted.
+void list_chunk(const Chunk& chunk, WavHeader& header) {
+    if (header.chunks.size() < most_listed) header.chunks.push_back(chunk);
+    else ++header.more_chunks;
+}
+
+// The pad byte after a 'data' chunk of odd size, when it is the file's last byte:
+// what a clip cut to the file's end ends with.
+void take_pad(const platform::File& source, std::uint64_t size, WavHeader& header) {
+    if (header.data_size_unknown || header.data_size_wrapped || (header.data_stated & 1) == 0) return;
+    const std::uint64_t end = header.data_offset + header.data_stated;
+    unsigned char pad = 0;
+    if (end + 1 == size && read_at(source, end, &pad, 1)) header.data_pad = pad;
+}
+
+// With a stale container size, a 'data' chunk that ends where the container says
+// it does holds the samples to the file's end: they were written after the size.
+void take_stale_data(std::uint64_t size, WavHeader& header) {
+    if (!header.has_data) return;
+    const std::uint64_t end = header.data_offset + header.data_stated;
+    if (end == header.riff_size || end + 1 == header.riff_size) {
+        header.data_size_stale = true;
+        header.data_pad.reset();
+        header.data_bytes = size - header.data_offset;
+    }
+}
+
 // Walks the chunks of a RIFF, RIFX, RF64 or BW64 file from offset 12 on.
 void walk_riff(const platform::File& source, std::uint64_t size, WavHeader& header) {
     const bool big_endian = header.container == WavHeader::rifx;
     std::uint64_t data_size_64 = 0;  // an RF64 'data' size, from its 'ds64' chunk
     std::uint64_t at = 12;
-    for (int count = 0; at + 8 <= size && count < most_chunks; ++count) {
+    // Where the container's own size says it ends: a program writing to a pipe
+    // leaves a size it can no longer correct, and the samples go on past it.
+    const bool sized = (header.container == WavHeader::riff || header.container == WavHeader::rifx) &&
+                       !header.riff_size_unknown;
+    while (at + 8 <= size) {
+        if (sized && at >= header.riff_size && header.riff_size >= 12) {
+            // What follows the container: chunks or a tag appended to it, or samples
+            // written after its size.
+            unsigned char next[4];
+            const bool appended = read_at(source, at, next, sizeof next) &&
+                                  (plausible_id(next) || std::memcmp(next, "ID3", 3) == 0);
+            header.riff_size_stale = !appended;
+            if (!appended) take_stale_data(size, header);
+            break;
+        }
         unsigned char bytes[8];
         if (!read_at(source, at, bytes, sizeof bytes)) break;
         Chunk chunk{std::string(reinterpret_cast<const char*>(bytes), 4), at, number(bytes + 4, 4, big_endian)};
@@ -143,8 +185,9 @@ void walk_riff(const platform::File& source, std::uint64_t size, WavHeader& head
         }
         const bool large = header.container == WavHeader::rf64 || header.container == WavHeader::bw64;
         if (large && chunk.id == "data" && chunk.size == unknown_size) chunk.size = data_size_64;
-        header.chunks.push_back(chunk);
+        list_chunk(chunk, header);
         take_chunk(source, size, chunk, 8, big_endian, header);
+        if (chunk.id == "data") take_pad(source, size, header);
         // Samples that run to the end leave no chunks after them; nor does zero padding.
         if (chunk.id == "data" && (header.data_size_unknown || header.data_size_wrapped)) break;
         if (chunk.id == std::string(4, '\0')) break;
@@ -158,19 +201,34 @@ void walk_riff(const platform::File& source, std::uint64_t size, WavHeader& head
 // their own 24-byte header, and bodies padded to 8 bytes.
 void walk_wave64(const platform::File& source, std::uint64_t size, WavHeader& header) {
     std::uint64_t at = 40;
-    for (int count = 0; at + 24 <= size && count < most_chunks; ++count) {
+    while (at + 24 <= size) {
         unsigned char bytes[24];
         if (!read_at(source, at, bytes, sizeof bytes)) break;
         const std::uint64_t whole = number(bytes + 16, 8, false);
         if (whole < 24) break;
         const Chunk chunk{std::string(reinterpret_cast<const char*>(bytes), 4), at, whole - 24};
-        header.chunks.push_back(chunk);
+        list_chunk(chunk, header);
         take_chunk(source, size, chunk, 24, false, header);
         at += (whole + 7) / 8 * 8;
     }
 }
 
 }  // namespace
+
+std::string chunk_text(const std::string& id) {
+    std::string text = "'";
+    for (const char c : id) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+            text += c;
+        } else {
+            char escaped[5];
+            (void)std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        }
+    }
+    return text + "'";
+}
 
 std::string encoding_name(std::uint16_t tag) {
     switch (tag) {
@@ -199,7 +257,8 @@ bool Format::usable() const {
     if (rate == 0 || channels == 0) return false;
     if (encoding == ieee_float) return bits == 32 || bits == 64;
     if (encoding == other) return false;
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    // 12 bits in 16, 20 in 24 and the like: their containers' size.
+    return bits >= 1 && bits <= 32;
 }
 
 bool Format::extractable() const {
@@ -244,7 +303,8 @@ WavHeader read_wav_header(const platform::File& source, std::uint64_t size) {
     }
     header.canonical = header.container == WavHeader::riff && header.has_format && header.format_offset == 12 &&
                        header.format_bytes == 16 && header.has_data && header.data_offset == 44 &&
-                       header.data_stated == size - 44 && !header.second_format;
+                       (header.data_stated == size - 44 || (header.data_pad && header.data_stated + 45 == size)) &&
+                       !header.second_format;
     return header;
 }
 

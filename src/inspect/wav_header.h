@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,15 @@ struct Format {
     std::uint16_t channels = 0;
     bool big_endian = false;  // samples high byte first, as RIFX files hold them
 
+    // Bits of the container each sample is stored in: 16 for 12-bit samples.
+    std::uint16_t container_bits() const { return static_cast<std::uint16_t>((bits + 7u) / 8u * 8u); }
+    // The format as its containers hold it: 12-bit samples as 16-bit ones, the
+    // low bits 0; what --extract and --canonical write.
+    Format as_container() const {
+        Format f = *this;
+        if (encoding == pcm) f.bits = container_bits();
+        return f;
+    }
     // Bytes of one frame (a sample of every channel).
     std::uint32_t frame_bytes() const { return static_cast<std::uint32_t>(channels) * ((bits + 7u) / 8u); }
     // Whether the tool can read samples of this format.
@@ -50,7 +60,9 @@ struct WavHeader {
     std::string kind;               // for not_wav: what the file is by its magic ("AIFF"), or empty
     std::uint64_t riff_size = 0;    // what the container's size says the file holds
     bool riff_size_unknown = false; // 0xFFFFFFFF (or 0): written by a program streaming to a pipe
-    std::vector<Chunk> chunks;      // every chunk, in order
+    bool riff_size_stale = false;   // the file goes on past the container's size
+    std::vector<Chunk> chunks;      // every chunk, in order, up to 4096
+    std::uint64_t more_chunks = 0;  // those past them, only counted
     bool has_format = false;        // a 'fmt ' chunk was found and understood
     std::uint16_t format_tag = 0;   // as written: 1 PCM, 3 float, 0xFFFE extensible...
     std::uint32_t format_bytes = 0; // size of the 'fmt ' chunk
@@ -66,10 +78,15 @@ struct WavHeader {
     std::uint64_t data_bytes = 0;   // its samples, as far as the file holds them
     bool data_size_unknown = false; // 0xFFFFFFFF (or 0 with samples after it): streamed
     bool data_size_wrapped = false; // the size field is the true size less a multiple of 4 GiB
+    bool data_size_stale = false;   // it ends where a stale container size does: the samples run to the end
+    std::optional<unsigned char> data_pad;  // the pad byte after an odd-sized 'data' chunk, the file's last byte
     bool format_after_data = false; // the 'fmt ' chunk comes after the 'data' chunk
     std::vector<std::string> missing_pads; // chunks of odd size whose pad byte is not there
-    bool canonical = false;         // the 44-byte header: 'fmt ' of 16 at 12, 'data' at 36 to the end
+    bool canonical = false;         // the 44-byte header: 'fmt ' of 16 at 12, 'data' at 36 to the end (or its pad byte)
 };
+
+// A chunk id as text: its bytes where they are printable ASCII, else \xNN, quoted.
+std::string chunk_text(const std::string& id);
 
 // Reads the header of the file source, size bytes long, seeking from chunk to
 // chunk; never reads the samples.

@@ -40,6 +40,9 @@ public:
     void leave_to_exit() { (void)file_.release(); }
 
     const std::string& file_name() const { return file_name_; }
+    // After a load: whether no file was there, and the file's bytes as loaded.
+    bool missing() const { return loaded_ == platform::Opened::missing; }
+    const std::string& text() const { return text_; }
 
 private:
     std::string file_name_;

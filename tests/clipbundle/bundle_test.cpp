@@ -104,6 +104,34 @@ TEST(BundleReader, GivesTheResultOfEveryTestVector) {
     }
 }
 
+// The sample readers on every clip of the vectors, which starts at offset 3 or
+// 5 of the bundle: the n-th 16-bit sample is bytes 2n (the low byte) and 2n + 1
+// as a signed value, the n-th 8-bit sample byte n, whatever the host's byte order.
+TEST(BundleReader, ReadsTheSamplesOfEveryClipOfTheVectors) {
+    for (const Vector& vector : read_vectors(CLIPBUNDLE_VECTORS)) {
+        clipbundle_view view{};
+        if (clipbundle_parse(vector.bytes.data(), vector.bytes.size(), &view) != CLIPBUNDLE_OK) continue;
+        for (unsigned c = 0; c < view.count; ++c) {
+            const unsigned char* data = view.clip[c].data;
+            for (std::size_t n = 0; n < view.clip[c].size; ++n)
+                ASSERT_EQ(clipbundle_sample_u8(data, n), data[n]) << "line " << vector.line << " clip " << c + 1;
+            for (std::size_t n = 0; n < view.clip[c].size / 2; ++n) {
+                const long low = data[2 * n];
+                const long high = data[2 * n + 1];
+                const long expected = (high < 128 ? high : high - 256) * 256 + low;
+                ASSERT_EQ(clipbundle_sample_s16le(data, n), expected) << "line " << vector.line << " clip " << c + 1;
+            }
+        }
+    }
+    const unsigned char samples[] = {2, 0, 4, 0, 4, 0x10, 0x20, 0x30, 0xff, 0x00, 0x80, 0xff, 0x7f};
+    clipbundle_view view{};
+    ASSERT_EQ(clipbundle_parse(samples, sizeof samples, &view), CLIPBUNDLE_OK);
+    EXPECT_EQ(clipbundle_sample_s16le(view.clip[0].data, 0), 0x2010);
+    EXPECT_EQ(clipbundle_sample_s16le(view.clip[0].data, 1), -208);
+    EXPECT_EQ(clipbundle_sample_s16le(view.clip[1].data, 0), -32768);
+    EXPECT_EQ(clipbundle_sample_s16le(view.clip[1].data, 1), 32767);
+}
+
 // Flash and DMA buffers need not be aligned; nor are lengths read as words.
 TEST(BundleReader, ReadsABundleAtEveryAlignment) {
     const unsigned char bundle[] = {2, 0x01, 0x02, 0x00, 0x03, 'a', 'b', 'c', 'd', 'e'};

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MergedOutputTest, ::testing::Values(
                "wav.bin: CRC-32 279c5051 of all its bytes\n"
                "clipbundle-inspect: wav.bin: does not fit the budget of 4 bytes: 1 byte over" + problem_end},
     MergedCase{"a usage error", "", "--frobnicate", 2,
-               "clipbundle-inspect: unknown option or missing value: --frobnicate" + problem_end +
+               "clipbundle-inspect: unknown option: --frobnicate" + problem_end +
                "Try 'clipbundle-inspect --help' for more information." + problem_end}));
 
 // "-" as the bundle's name: standard input, redirected from a file or piped, read
@@ -221,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, StandardInputTest, ::testing::Values(
                       "clipbundle-inspect: -: larger than any bundle: more than 131075 bytes, where two clips of 65535 "
                       "bytes make 131075\n"},
     StandardInputCase{"checked, then printed as C", one_clip, "--c-array clips ", false, 0,
+                      "#ifdef __cplusplus\nextern \"C\" {\n#endif\nextern const unsigned char clips[];\n"
+                      "extern const unsigned int clips_len;\n#ifdef __cplusplus\n}\n#endif\n\n"
                       "const unsigned char clips[] = {\n  0x01, 0x00, 0x02, 0x61, 0x62\n};\n"
                       "const unsigned int clips_len = 5;\n", ""},
     StandardInputCase{"as JSON", one_clip, "--json ", false, 0,
@@ -229,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StandardInputTest, ::testing::Values(
                       "      \"format\": null,\n      \"duration\": null,\n      \"source\": null\n    }\n  ],\n"
                       "  \"problems\": []\n}\n", ""},
     StandardInputCase{"a usage error reads nothing", one_clip, "--frobnicate ", false, 2, "",
-                      "clipbundle-inspect: unknown option or missing value: --frobnicate\n"
+                      "clipbundle-inspect: unknown option: --frobnicate\n"
                       "Try 'clipbundle-inspect --help' for more information.\n"}));
 
 // Standard input is read whole before anything is written: a clip may be

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/immutable.h"
+#include "support/mount_namespace.h"
 #include "support/acl.h"
 #include "support/program.h"
 #include "support/scratch.h"
@@ -197,8 +198,7 @@ TEST(SurvivalTest, FolderThatTakesNoNewFileIsWrittenInPlace) {
 }
 
 TEST(SurvivalTest, BundleThatCannotBeRenamedOntoIsWrittenInPlace) {
-    if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
-        GTEST_SKIP() << "needs root and mount namespaces";
+    if (const std::string why = testing::why_no_mount_namespace(); !why.empty()) GTEST_SKIP() << why;
     Scratch scratch;
     lay_out_two_clips();
     write_file("real.bin", old_bundle);
@@ -286,8 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AttributeTest, ::testing::Values(
     Attribute{"ACL", "system.posix_acl_access", testing::acl_granting_user_4321()}));
 
 TEST(SettingsIdentityTest, BindMountedFileIsWrittenInPlace) {
-    if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
-        GTEST_SKIP() << "needs root and mount namespaces";
+    if (const std::string why = testing::why_no_mount_namespace(); !why.empty()) GTEST_SKIP() << why;
     Scratch scratch;
     write_file("real.ini", one_clip);
     write_file("setup.ini", "");
@@ -300,8 +299,7 @@ TEST(SettingsIdentityTest, BindMountedFileIsWrittenInPlace) {
 class FullDiskTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(FullDiskTest, LeavesTheSettingsAsTheyWere) {
-    if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0)
-        GTEST_SKIP() << "needs root and mount namespaces";
+    if (const std::string why = testing::why_no_mount_namespace(); !why.empty()) GTEST_SKIP() << why;
     Scratch scratch;
     // A tmpfs of one page, filled by a setup.ini that needs a second one to grow;
     // with a second name it is written in place.

@@ -8,7 +8,6 @@
 // place and interrupted) or empty after a failure, and nothing else is left.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -31,6 +30,7 @@
 
 #include "support/acl.h"
 #include "support/immutable.h"
+#include "support/mount_namespace.h"
 #include "support/program.h"
 #include "support/scratch.h"
 #include "support/tracer.h"
@@ -79,14 +79,6 @@ bool may_run_program(int user) {
     return ::testing::AssertionSuccess();
 }
 
-// Puts the test process in a mount namespace of its own, once, so that it can
-// mount over files without touching the machine's mounts. False where it cannot.
-bool own_mount_namespace() {
-    static const bool entered = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
-                                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return entered;
-}
-
 // What makes the program write wav.bin one way or another, for the length of
 // a test; why it cannot be made here, when it cannot.
 class Way {
@@ -124,7 +116,7 @@ private:
 class MountedOver : public Way {
 public:
     std::string make() override {
-        if (!own_mount_namespace()) return "needs root and mount namespaces";
+        if (std::string why = testing::enter_mount_namespace(); !why.empty()) return why;
         fs::copy_file("wav.bin", "real.bin");
         where_ = fs::absolute("wav.bin").string();
         return mount("real.bin", "wav.bin", nullptr, MS_BIND, nullptr) == 0 ? "" : "cannot bind-mount here";
@@ -192,7 +184,7 @@ private:
 class NoProc : public Way {
 public:
     std::string make() override {
-        if (!own_mount_namespace()) return "needs root and mount namespaces";
+        if (std::string why = testing::enter_mount_namespace(); !why.empty()) return why;
         if (CLIPBUNDLE_SANITIZED) return "a sanitized program needs /proc";
         for (const auto& entry : fs::directory_iterator(".")) (void)chown(entry.path().c_str(), nobody, nobody);
         (void)chown(".", nobody, nobody);
@@ -651,7 +643,9 @@ TEST(SourcesElsewhereTest, SourcesOnAnotherFileSystemArePackedByteForByte) {
     if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
     Scratch scratch;
     const std::string elsewhere = "/dev/shm/clipbundle-test-" + std::to_string(getpid());
-    fs::create_directory(elsewhere);
+    std::error_code refused;
+    fs::create_directory(elsewhere, refused);
+    if (refused) GTEST_SKIP() << "needs a /dev/shm this user may write to (" << refused.message() << ")";
     write_file(elsewhere + "/a.wav", a_wav);
     write_file(elsewhere + "/b.wav", b_wav);
     write_file("setup.ini", "[wavfiles]\nfile1=" + elsewhere + "/a.wav\nfile2=" + elsewhere + "/b.wav\n");

@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "inspect/inspected.h"
+#include "inspect/wav_builder.h"
 #include "support/scratch.h"
 
 namespace clipbundle {
 namespace {
 
-using testing::read_file;
-using testing::Scratch;
-using testing::write_file;
+using namespace testing;  // the WAV builder, Scratch and its files
 
 using testing::inspect;
 using testing::Inspected;
@@ -74,15 +73,16 @@ TEST(CHeaderTest, NoHeaderForABundleThatIsNone) {
     }
 }
 
-// What is wrong with the sound is a warning: the header is written, status 0,
-// as for --c-array, so that a build goes on.
-TEST(CHeaderTest, TheSoundsWarningsGoToTheErrorStreamWithStatus0) {
+// What is wrong with the clips but not with the bundle is a warning: the header
+// is written, status 0, as for --c-array, so that a build goes on. The sound
+// itself (full scale at both ends here) is not looked into.
+TEST(CHeaderTest, TheClipsWarningsGoToTheErrorStreamWithStatus0) {
     Scratch scratch;
     write_file("wav.bin", std::string("\x01\x00\x04\xff\x7f\xff\x7f", 7));
-    const Inspected got = inspect(scratch, {"--c-header", "sounds", "--format", "8000,16,1"});
+    const Inspected got = inspect(scratch, {"--c-header", "sounds", "--format", "8000,16,2"});
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.out.substr(0, 12), "/* sounds.h:");
-    EXPECT_EQ(got.err.substr(0, 40), "clipbundle-inspect: wav.bin: clip 1: a c") << got.err;
+    EXPECT_EQ(got.err, "clipbundle-inspect: wav.bin: clip 1: stereo: a mono device plays it at half speed\n");
 }
 
 struct PlacementCase {
@@ -99,7 +99,8 @@ TEST_P(CArrayPlacementTest, PutsTheAttributeOnALineBeforeTheArray) {
     arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
     const Inspected got = inspect(scratch, arguments);
     EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.out.substr(0, got.out.find('{') + 2),
+    const std::size_t definition = got.out.find("#endif\n\n") + 8;
+    EXPECT_EQ(got.out.substr(definition, got.out.find("= {") + 4 - definition),
               GetParam().first_line + "const unsigned char sounds[] = {\n");
 }
 
@@ -184,6 +185,110 @@ TEST(CHeaderTest, ArrayAndHeaderLinkFromCAndCppAndTheReaderAgrees) {
     EXPECT_EQ(std::system(symbols.c_str()), 0);
 }
 #endif
+
+#ifndef _WIN32
+// The array's file, which the user cannot edit, declares what it defines: clang
+// takes it under -Wmissing-variable-declarations, and compiled as C++ (a
+// firmware built all as C++) its const array still links, with C linkage.
+TEST(CArrayTest, DeclaresFirstSoStrictCAndCppBuildsTakeIt) {
+    Scratch scratch;
+    write_file("wav.bin", bundle);
+    const Inspected array = inspect(scratch, {"--c-array", "sounds"});
+    const Inspected header = inspect(scratch, {"--c-header", "sounds"});
+    ASSERT_EQ(array.status, 0);
+    write_file("sounds.c", array.out);
+    write_file("sounds.h", header.out);
+    write_file("main.cpp", "#include \"sounds.h\"\nint main() { return sounds[0] == SOUNDS_COUNT && sounds_len == 13 ? 0 : 1; }\n");
+    const std::string flags = " -Wall -Wextra -pedantic -Werror -I. ";
+    EXPECT_EQ(std::system(("c++ -std=c++17" + flags + "-x c++ -c sounds.c -o sounds_cpp.o").c_str()), 0);
+    EXPECT_EQ(std::system(("c++ -std=c++17" + flags + "-o firmware main.cpp sounds_cpp.o && ./firmware").c_str()), 0);
+    if (std::system("clang --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no clang here";
+    EXPECT_EQ(std::system(("clang -std=c99 -Wmissing-variable-declarations" + flags + "-c sounds.c -o sounds_clang.o").c_str()), 0);
+    EXPECT_EQ(std::system(("clang++ -std=c++17 -Wmissing-variable-declarations" + flags +
+                           "-x c++ -c sounds.c -o sounds_clangxx.o").c_str()), 0);
+}
+#endif
+
+TEST(CArrayTest, PrintsTheBundleAsCSourceTwelveBytesALine) {
+    Scratch scratch;
+    write_file("wav.bin", one);
+    const Inspected got = inspect(scratch, {"--c-array", "clips"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out,
+              "#ifdef __cplusplus\nextern \"C\" {\n#endif\n"
+              "extern const unsigned char clips[];\nextern const unsigned int clips_len;\n"
+              "#ifdef __cplusplus\n}\n#endif\n\n"
+              "const unsigned char clips[] = {\n"
+              "  0x01, 0x00, 0x10, 0x80, 0x88, 0x90, 0x99, 0xa1, 0xaa, 0xb2, 0xbb, 0xc3,\n"
+              "  0xcc, 0xd4, 0xdd, 0xe5, 0xee, 0xf6, 0xff\n"
+              "};\n"
+              "const unsigned int clips_len = 19;\n");
+}
+
+struct CArrayCase {
+    const char* what;
+    std::string bundle;
+    int status;
+    bool array;       // whether the array is printed
+    std::string err;
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const CArrayCase& c, std::ostream* os) { *os << c.what; }
+
+class CArrayTest : public ::testing::TestWithParam<CArrayCase> {};
+
+// A build takes the array whatever the sound is like; a bundle that is not
+// sound itself gives none.
+TEST_P(CArrayTest, GivesTheArrayForEverySoundBundleAndNoneForABrokenOne) {
+    const CArrayCase& c = GetParam();
+    Scratch scratch;
+    write_file("wav.bin", c.bundle);
+    const Inspected got = inspect(scratch, {"--c-array", "bank2", "--format", "8000,8,1", "--format", "2:16000,8,1"});
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.err, c.err);
+    if (c.array)
+        EXPECT_NE(got.out.find("const unsigned int bank2_len = " + std::to_string(c.bundle.size()) + ";\n"),
+                  std::string::npos);
+    else
+        EXPECT_EQ(got.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, CArrayTest, ::testing::Values(
+    // Only the structure is checked for C: the sound (a click, a DC offset) is not.
+    CArrayCase{"a click and a DC offset are not looked for", one, 0, true, ""},
+    CArrayCase{"two clips of different formats are a warning", two + "", 0, true,
+               "clipbundle-inspect: wav.bin: clips 1 and 2 differ in rate: 8000 Hz and 16000 Hz\n"},
+    CArrayCase{"a byte past the last clip", one + "x", 1, false,
+               "clipbundle-inspect: wav.bin: 1 byte past the last clip\n"},
+    CArrayCase{"a count byte of 82", "R" + one.substr(1), 1, false,
+               "clipbundle-inspect: wav.bin: the count byte is 82; a bundle holds 1 or 2 clips\n"},
+    CArrayCase{"a clip cut short", one.substr(0, 10), 1, false,
+               "clipbundle-inspect: wav.bin: clip 1 is cut short: 7 bytes of 16 (9 bytes missing)\n"},
+    CArrayCase{"the header cut short", std::string("\x02\x00", 2), 1, false,
+               "clipbundle-inspect: wav.bin: the header is cut short: 2 bytes of 5\n"},
+    CArrayCase{"empty", "", 1, false, "clipbundle-inspect: wav.bin: empty: a bundle starts with its count byte\n"}));
+
+#ifndef _WIN32
+TEST(CArrayTest, CompilesCleanlyAsC99AndCpp17) {
+    Scratch scratch;
+    write_file("wav.bin", std::string("\x02\x00\x10\x00\x04", 5) + ramp8() + std::string(4, '\x80'));
+    const Inspected got = inspect(scratch, {"--c-array", "clips"});
+    ASSERT_EQ(got.status, 0);
+    write_file("clips.c", got.out + "\nint main(void) { return clips[0] == 2 && clips_len == 25 ? 0 : 1; }\n");
+    write_file("clips.cpp", got.out + "\nint main() { return clips[0] == 2 && clips_len == 25 ? 0 : 1; }\n");
+    EXPECT_EQ(std::system("cc -std=c99 -Wall -Wextra -pedantic -Werror -o c_clips clips.c && ./c_clips"), 0);
+    EXPECT_EQ(std::system("c++ -std=c++17 -Wall -Wextra -pedantic -Werror -o cpp_clips clips.cpp && ./cpp_clips"), 0);
+}
+#endif
+
+TEST(CArrayTest, NamesC99AndCpp17LeaveFreeAreTaken) {
+    Scratch scratch;
+    write_file("wav.bin", one);
+    for (const std::string name : {"_bank", "_b_", "a_b", "clips2"})
+        EXPECT_EQ(inspect(scratch, {"--c-array", name}).status, 0) << name;
+}
 
 }  // namespace
 }  // namespace clipbundle

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
@@ -13,30 +14,20 @@
 #include <vector>
 
 #include "inspect/inspected.h"
+#include "inspect/wav_builder.h"
 #include "support/scratch.h"
 
 namespace clipbundle {
 namespace {
 
-using testing::read_file;
-using testing::Scratch;
-using testing::write_file;
+using namespace testing;  // the WAV builder, Scratch and its files
 
 using testing::inspect;
 using testing::Inspected;
 
-// The little-endian bytes of value, size of them.
-std::string le(std::uint32_t value, int size) {
-    std::string bytes;
-    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
 // A canonical 8-bit mono WAV file of rate Hz holding samples.
 std::string wav8(std::uint32_t rate, const std::string& samples) {
-    const auto size = static_cast<std::uint32_t>(samples.size());
-    return "RIFF" + le(36 + size, 4) + "WAVE" + "fmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4) + le(rate, 4) +
-           le(1, 2) + le(8, 2) + "data" + le(size, 4) + samples;
+    return wave({chunk("fmt ", fmt(1, 1, rate, 8)), chunk("data", samples)});
 }
 
 // 8-bit samples near the middle: no click, offset, clipping or silence.
@@ -190,33 +181,12 @@ TEST(JsonReportTest, AFileLargerThanAnyBundle) {
     EXPECT_TRUE(json["problems"][0]["clip"].is_null());
 }
 
-// A RIFF WAVE file of fmt (its chunk's body) and the chunks after it.
-std::string riff(const std::string& fmt, const std::string& chunks) {
-    const std::string body = "WAVE" + std::string("fmt ") + le(static_cast<std::uint32_t>(fmt.size()), 4) + fmt + chunks;
-    return "RIFF" + le(static_cast<std::uint32_t>(body.size()), 4) + body;
-}
+// A RIFF WAVE file of a 'fmt ' chunk of body format and the chunks after it.
+std::string riff(const std::string& format, const std::string& chunks) { return wave({chunk("fmt ", format), chunks}); }
 
-// A chunk of id holding bytes.
-std::string chunk(const std::string& id, const std::string& bytes) {
-    return id + le(static_cast<std::uint32_t>(bytes.size()), 4) + bytes;
-}
-
-// A 'fmt ' body: tag, channels, rate, bits, and extra bytes after the 16.
-std::string fmt_body(std::uint32_t tag, std::uint32_t channels, std::uint32_t bits, const std::string& extra = "") {
-    const std::uint32_t block = channels * ((bits + 7) / 8);
-    return le(tag, 2) + le(channels, 2) + le(8000, 4) + le(8000 * block, 4) + le(block, 2) + le(bits, 2) + extra;
-}
-
-// A RIFX file (all big-endian) of 16-bit mono samples at 8000 Hz.
-std::string rifx16(const std::string& samples) {
-    const auto be = [](std::uint32_t value, int size) {
-        std::string bytes;
-        for (int i = size - 1; i >= 0; --i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-        return bytes;
-    };
-    const auto size = static_cast<std::uint32_t>(samples.size());
-    return "RIFX" + be(36 + size, 4) + "WAVE" + "fmt " + be(16, 4) + be(1, 2) + be(1, 2) + be(8000, 4) +
-           be(16000, 4) + be(2, 2) + be(16, 2) + "data" + be(size, 4) + samples;
+// A 'fmt ' body of 8000 Hz: tag, channels, bits, and extra bytes after the 16.
+std::string fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits, const std::string& extra = "") {
+    return fmt(tag, channels, 8000, bits, extra);
 }
 
 struct SourceCodeCase {
@@ -268,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, JsonSourceProblemTest, ::testing::Values(
     SourceCodeCase{"no 'data' chunk", riff(fmt_body(1, 1, 16), chunk("LIST", std::string(12, 'x'))), {"no_data"}},
     SourceCodeCase{"no 'fmt ' chunk", "RIFF" + le(36, 4) + "WAVE" + chunk("LIST", std::string(24, 'x')),
                    {"no_format", "no_data"}},
-    SourceCodeCase{"a RIFX source", rifx16(tone16), {"big_endian"}}));
+    SourceCodeCase{"a RIFX source", rifx(tone16), {"big_endian"}}));
 
 TEST(JsonReportTest, SourcesWithTheirProblems) {
     Scratch scratch;
@@ -308,14 +278,21 @@ TEST(JsonReportTest, VerifySaysWhetherTheBundleIsUpToDate) {
     Inspected got = inspect(scratch, {"--verify", "--json"});
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.out, "{\n  \"bundle\": \"wav.bin\",\n  \"up_to_date\": true,\n  \"problems\": []\n}\n");
-    write_file("wav.bin", std::string("\x01\x00\x06", 3) + quiet8 + "x");
+    // What follows the bundle (a flash dump's rest) is told, not compared.
+    write_file("wav.bin", std::string("\x01\x00\x06", 3) + quiet8 + "\xff\xff");
+    got = inspect(scratch, {"--verify", "--json"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, "{\n  \"bundle\": \"wav.bin\",\n  \"up_to_date\": true,\n  \"after\": {\n    \"bytes\": 2,\n"
+                       "    \"fill\": 255\n  },\n  \"problems\": []\n}\n");
+    write_file("wav.bin", std::string("\x01\x00\x06", 3) + quiet8.substr(1));
     got = inspect(scratch, {"--verify", "--json"});
     EXPECT_EQ(got.status, 1);
     const nlohmann::json json = nlohmann::json::parse(got.out);
     EXPECT_EQ(json["up_to_date"], false);
+    ASSERT_EQ(json["problems"].size(), 1u);
     EXPECT_EQ(json["problems"][0]["code"], "differs");
     EXPECT_EQ(json["problems"][0]["message"],
-              "wav.bin: differs from what clipbundle would make now, from byte 9 (past its end): it goes on");
+              "wav.bin: differs from what clipbundle would make now, from byte 3 (in clip 1)");
     write_file("setup.ini", "[wavfiles]\nfile1=gone.wav\n");
     EXPECT_EQ(nlohmann::json::parse(inspect(scratch, {"--verify", "--json"}).out)["problems"][0]["code"], "would_fail");
 }
@@ -332,6 +309,102 @@ TEST(JsonReportTest, ErrorsGiveNoDocument) {
         EXPECT_EQ(got.out, "") << arguments[1];
         EXPECT_EQ(got.err.substr(0, 20), "clipbundle-inspect: ") << arguments[1];
     }
+}
+
+// The manual's list of problem codes, from its --json entry.
+std::vector<std::string> codes_in_manual() {
+    const std::string manual = read_file(std::string(CLIPBUNDLE_INCLUDE_DIR) + "/../doc/clipbundle-inspect.1.in").value_or("");
+    const std::size_t from = manual.find("The codes stay as they are");
+    const std::size_t to = manual.find(".TP", from);
+    std::vector<std::string> codes;
+    for (std::size_t at = manual.find("\n.BR ", from); at < to; at = manual.find("\n.BR ", at + 1)) {
+        const std::size_t start = at + 5;
+        codes.push_back(manual.substr(start, manual.find_first_of(" \n", start) - start));
+    }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
+// A run of the JSON report: the files it finds and its arguments.
+struct CodedRun {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> arguments;
+};
+
+// Every code the manual lists comes out of some run, and no other code does.
+TEST(JsonReportTest, EveryCodeInTheManualIsProducedByARun) {
+    const std::string setup1 = "[wavfiles]\nfile1=a.wav\n";
+    const std::string tone = pcm16(tone_with());
+    const std::string as_bundle = [] {
+        const std::string clip = wav8(8000, quiet8).substr(44);
+        return std::string("\x01\x00", 2) + static_cast<char>(clip.size()) + clip;
+    }();
+    // A bundle packed of source: the clip is source from byte 44 on.
+    const auto packed = [](const std::string& source) {
+        const std::string clip = source.substr(44);
+        return std::string(1, '\x01') + static_cast<char>(clip.size() >> 8) + static_cast<char>(clip.size() & 0xFF) + clip;
+    };
+    const std::string list_first = riff(fmt_body(1, 1, 16), chunk("LIST", std::string(4, 'x')) + chunk("data", tone));
+    const std::string short_fmt = wave({chunk("fmt ", fmt(1, 1, 8000, 16).substr(0, 14)), chunk("data", tone)});
+    const std::string wide_fmt = riff(fmt_body(1, 2, 16, std::string(2, '\0')), chunk("data", tone));
+    const std::string list_after = riff(fmt_body(1, 1, 16), chunk("data", tone) + chunk("LIST", std::string(4, 'x')));
+    const std::string aiff = "FORM" + std::string("\x00\x00\x00\x34", 4) + "AIFFCOMM" + std::string(48, '\0');
+    const std::string alaw = riff(fmt_body(6, 1, 8), chunk("data", std::string(8, '\xd5')));
+    const std::string no_fmt = "RIFF" + le(36, 4) + "WAVE" + chunk("LIST", std::string(24, 'x'));
+    const std::string padded = wave({chunk("fmt ", fmt(1, 1, 8000, 8)), padded_data(pcm8(tone_with({}, 201)), '\0')});
+    const std::string bad_block = wave({chunk("fmt ", le(1, 2) + le(2, 2) + le(8000, 4) + le(32000, 4) + le(2, 2) + le(16, 2)),
+                                        chunk("data", tone)});
+    const std::vector<CodedRun> runs = {
+        {{{"wav.bin", ""}}, {}},
+        {{{"wav.bin", std::string(131076, '\x01')}}, {}},
+        {{{"wav.bin", std::string("\x00\x00\x01\x80", 4)}}, {}},
+        {{{"wav.bin", std::string("\x03\x00\x01\x80", 4)}}, {}},
+        {{{"wav.bin", std::string("\x02\x00\x01\x00", 4)}}, {}},
+        {{{"wav.bin", std::string("\x01\x00\x01\x80\xff", 5)}}, {"--budget", "3"}},
+        {{{"wav.bin", silent}}, {"--format", "8000,8,1"}},
+        {{{"wav.bin", loud}}, {"--format", "8000,8,1"}},
+        {{{"wav.bin", one}}, {"--format", "8000,8,2"}},
+        {{{"wav.bin", two}}, {"--format", "8000,8,1", "--format", "2:16000,8,1"}},
+        {{{"a.wav", aiff}, {"setup.ini", setup1}, {"wav.bin", packed(aiff)}}, {}},
+        {{{"a.wav", alaw}, {"setup.ini", setup1}, {"wav.bin", packed(alaw)}}, {}},
+        {{{"a.wav", rifx(tone)}, {"setup.ini", setup1}, {"wav.bin", packed(rifx(tone))}}, {}},
+        {{{"a.wav", no_fmt}, {"setup.ini", setup1}, {"wav.bin", packed(no_fmt)}}, {}},
+        {{{"a.wav", list_first}, {"setup.ini", setup1}, {"wav.bin", packed(list_first)}}, {}},
+        {{{"a.wav", short_fmt}, {"setup.ini", setup1}, {"wav.bin", packed(short_fmt)}}, {}},
+        {{{"a.wav", wide_fmt}, {"setup.ini", setup1}, {"wav.bin", packed(wide_fmt)}}, {}},
+        {{{"a.wav", list_after}, {"setup.ini", setup1}, {"wav.bin", packed(list_after)}}, {}},
+        {{{"a.wav", padded}, {"setup.ini", setup1}, {"wav.bin", packed(padded)}}, {}},
+        {{{"setup.ini", setup1}}, {"--sources"}},
+        {{{"a.wav", std::string(65580, 'x')}, {"setup.ini", setup1}}, {"--sources"}},
+        {{{"a.wav", bad_block}, {"setup.ini", setup1}}, {"--sources"}},
+        {{{"a.wav", alaw}, {"setup.ini", setup1}}, {"--sources"}},
+        {{{"a.wav", rifx(tone)}, {"setup.ini", setup1}}, {"--sources"}},
+        {{{"a.wav", list_first}, {"setup.ini", setup1}}, {"--sources"}},
+        {{{"a.wav", short_fmt}, {"setup.ini", setup1}}, {"--sources"}},
+        {{{"a.wav", list_after}, {"setup.ini", setup1}}, {"--sources"}},
+        {{{"a.wav", padded}, {"setup.ini", setup1}}, {"--sources"}},
+        {{{"a.wav", no_fmt}, {"setup.ini", setup1}}, {"--sources"}},
+        {{}, {"--sources"}},
+        {{{"setup.ini", "[wavfile]\nfile1=a.wav\n"}}, {"--sources"}},
+        {{{"setup.ini", "[wavfiles]\n"}}, {"--verify"}},
+        {{{"a.wav", wav8(8000, quiet8)}, {"setup.ini", setup1}}, {"--verify"}},
+        {{{"a.wav", wav8(8000, quiet8)}, {"setup.ini", setup1}, {"wav.bin", as_bundle.substr(0, 4)}}, {"--verify"}},
+    };
+    std::vector<std::string> produced;
+    for (const CodedRun& run : runs) {
+        Scratch scratch;
+        for (const auto& [name, bytes] : run.files) write_file(name, bytes);
+        std::vector<std::string> arguments = run.arguments;
+        arguments.push_back("--json");
+        const Inspected got = inspect(scratch, arguments);
+        ASSERT_EQ(got.status, 1) << arguments[0] << got.err;
+        const nlohmann::json json = nlohmann::json::parse(got.out);
+        for (const auto& problem : json["problems"]) produced.push_back(problem["code"]);
+    }
+    std::sort(produced.begin(), produced.end());
+    produced.erase(std::unique(produced.begin(), produced.end()), produced.end());
+    EXPECT_EQ(produced, codes_in_manual());
 }
 
 }  // namespace

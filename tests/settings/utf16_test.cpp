@@ -39,7 +39,7 @@ std::string plain_decode(const std::string& bytes, bool big_endian) {
     for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
         const auto a = static_cast<unsigned char>(bytes[at]);
         const auto b = static_cast<unsigned char>(bytes[at + 1]);
-        units.push_back(big_endian ? (a << 8) | b : a | (b << 8));
+        units.push_back(static_cast<char32_t>(big_endian ? (a << 8) | b : a | (b << 8)));
     }
     std::string out;
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -66,7 +66,7 @@ std::vector<std::u16string> texts(bool lone_surrogates = true) {
         all.push_back(text);
     }
     // A pair of surrogates on either side of a stretch's end.
-    for (std::size_t before : {4094, 4095, 4096, 8191})
+    for (const std::size_t before : {std::size_t{4094}, std::size_t{4095}, std::size_t{4096}, std::size_t{8191}})
         all.push_back(std::u16string(before, u'x') + u"\U0001F3B5" + std::u16string(100, u'y'));
     return all;
 }

@@ -61,7 +61,8 @@ pid_t start_traced(char** command, int user) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    if (user >= 0 && (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0))
+    if (user >= 0 && (setgroups(0, nullptr) != 0 || setresgid(static_cast<gid_t>(user), static_cast<gid_t>(user), static_cast<gid_t>(user)) != 0 ||
+                      setresuid(static_cast<uid_t>(user), static_cast<uid_t>(user), static_cast<uid_t>(user)) != 0))
         _exit(126);
     // LeakSanitizer cannot look for leaks under ptrace; the other checks can.
     const char* options = std::getenv("ASAN_OPTIONS");
