@@ -14,6 +14,7 @@
 #include "convert/sound_file.h"
 #include "convert/wav_output.h"
 #include "platform/platform.h"
+#include "settings/copy_names.h"
 #include "settings/ini_file.h"
 #include "version.h"
 
@@ -228,20 +229,10 @@ int Run::into() {
         }
         return written;
     }
-    // One key at a time, each write whole: a failure after file1 leaves file1 changed.
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        if (!settings.write_string(names::section, jobs[i].key, jobs[i].output))
-            return problem(names::settings_file,
-                           "cannot be written: " + platform::failure_reason() +
-                               (i == 0 ? "; it is left as it was" : "; only " + jobs[0].key + " names its copy"),
-                           failed);
-    // A setup.ini saved by someone else meanwhile keeps what they saved.
-    IniFile check(platform::local_path(names::settings_file));
-    for (const Job& job : jobs)
-        if (check.read_string(names::section, job.key, "") != job.output)
-            return problem(names::settings_file, "changed while the sounds were converted: " + job.key +
-                                                     " still names what was saved there; run again",
-                           failed);
+    std::vector<CopyName> copies;
+    for (const Job& job : jobs) copies.push_back({job.key, job.output});
+    const std::string why = name_copies(settings, names::section, copies);
+    if (!why.empty()) return problem(names::settings_file, why, failed);
     return written;
 }
 
