@@ -18,9 +18,10 @@ struct CopyName {
 
 // Sets each key of section in settings (loaded before the copies were made) to
 // its copy's name, in order. The write keeps a value that someone saved there
-// since the load, and reports success, so the file is read again afterwards: a
-// key that does not name its copy then fails too. Empty when every key names its
-// copy; otherwise why not, in words that follow the file's name.
+// since the load, and reports success, so each key is read back before the next
+// is written, and the file read again at the end: a key that does not name its
+// copy fails too. Empty when every key names its copy; otherwise why not, in
+// words that follow the file's name.
 std::string name_copies(IniFile& settings, const std::string& section, const std::vector<CopyName>& names);
 
 }  // namespace clipbundle
