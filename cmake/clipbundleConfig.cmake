@@ -1,5 +1,5 @@
-# find_package(clipbundle CONFIG): the programs as clipbundle::clipbundle and
-# clipbundle::inspect, the device's bundle reader as clipbundle::bundle (C99, or
+# find_package(clipbundle CONFIG): the programs as clipbundle::clipbundle,
+# clipbundle::inspect and (where it was built) clipbundle::convert, the device's bundle reader as clipbundle::bundle (C99, or
 # any C++), and clipbundle_add_bundle(), which packs a folder of clips into a
 # target at build time.
 if(CMAKE_VERSION VERSION_LESS 3.25)
@@ -11,7 +11,8 @@ cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/clipbundleTargets.cmake)
 
 # clipbundle_add_bundle(<target> FOLDER <dir> [NAME <name>] [ALIGN <n>]
-#                       [SECTION <section>] [WERROR])
+#                       [SECTION <section>] [WERROR]
+#                       [CONVERT <rate>,<bits>,<channels>])
 #
 # Packs the clips that <dir>/setup.ini names, in a copy under the build tree
 # (the source tree is only read), checks the bundle, and adds <name>.c (the
@@ -28,12 +29,21 @@ include(${CMAKE_CURRENT_LIST_DIR}/clipbundleTargets.cmake)
 # counts without configuring again. A failed pack fails the build with
 # clipbundle's message. One folder may serve several targets: the calls from one
 # directory with the same FOLDER and NAME share one pack. The generated .c is C:
-# the project must enable C.
+# the project must enable C. With CONVERT, the copies of the sources are first
+# converted by clipbundle-convert into that format, so the folder may hold an
+# editor's exports as they are; the build still depends on those exports.
 function(clipbundle_add_bundle target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "WERROR" "FOLDER;NAME;ALIGN;SECTION" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "WERROR" "FOLDER;NAME;ALIGN;SECTION;CONVERT" "")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_FOLDER OR NOT TARGET "${target}")
     message(FATAL_ERROR "usage: clipbundle_add_bundle(<target> FOLDER <dir> [NAME <name>] [ALIGN <n>] "
-                        "[SECTION <section>] [WERROR]), for a target made before")
+                        "[SECTION <section>] [WERROR] [CONVERT <rate>,<bits>,<channels>]), for a target made before")
+  endif()
+  set(convert_program "")
+  if(DEFINED arg_CONVERT)
+    if(NOT TARGET clipbundle::convert)
+      message(FATAL_ERROR "clipbundle_add_bundle: CONVERT needs clipbundle-convert, which this clipbundle lacks")
+    endif()
+    get_target_property(convert_program clipbundle::convert LOCATION)
   endif()
   get_property(languages GLOBAL PROPERTY ENABLED_LANGUAGES)
   if(NOT "C" IN_LIST languages)
@@ -73,7 +83,7 @@ function(clipbundle_add_bundle target)
   # anything else under that NAME (or one that differs only in case, as its
   # macros and file names would not) is an error.
   string(TOUPPER "${name}" key)
-  set(settings "${folder}|${arg_ALIGN}|${arg_SECTION}|${arg_WERROR}")
+  set(settings "${folder}|${arg_ALIGN}|${arg_SECTION}|${arg_WERROR}|${arg_CONVERT}")
   get_property(taken DIRECTORY PROPERTY "clipbundle_bundle_${key}")
   get_property(taken_by DIRECTORY PROPERTY "clipbundle_bundle_${key}_call")
   if(DEFINED taken AND NOT taken STREQUAL settings)
@@ -99,7 +109,8 @@ function(clipbundle_add_bundle target)
     # then it packs again. Bracketed, so that any path is taken as it is.
     set(options "${work}/pack-options.cmake")
     set(text "")
-    foreach(variable folder name generated work clipbundle_program inspect_program arg_WERROR)
+    foreach(variable folder name generated work clipbundle_program inspect_program arg_WERROR convert_program
+                     arg_CONVERT)
       string(APPEND text "set(${variable} [==[${${variable}}]==])\n")
     endforeach()
     string(APPEND text "set(placement ${placement})\n")
@@ -109,7 +120,7 @@ function(clipbundle_add_bundle target)
       OUTPUT "${stamp}"
       BYPRODUCTS "${generated}/${name}.c" "${generated}/${name}.h"
       COMMAND "${CMAKE_COMMAND}" "-DOPTIONS=${options}" -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/clipbundle_pack.cmake"
-      DEPENDS "${folder}/setup.ini" "${options}" "${clipbundle_program}" "${inspect_program}"
+      DEPENDS "${folder}/setup.ini" "${options}" "${clipbundle_program}" "${inspect_program}" ${convert_program}
               "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/clipbundle_pack.cmake"
       DEPFILE "${work}/packed.d"
       COMMENT "Packing the clips of ${folder} into ${name}.c and ${name}.h"

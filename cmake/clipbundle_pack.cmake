@@ -5,7 +5,8 @@
 # work/packed.d, the files this pack read, for the next build to depend on.
 # A pack that fails leaves no output of an earlier one, so the next build packs
 # again. OPTIONS sets folder, name, generated, work, clipbundle_program,
-# inspect_program, arg_WERROR and placement.
+# inspect_program, arg_WERROR, placement, and with CONVERT convert_program and
+# arg_CONVERT (the format the copies are converted to before they are packed).
 include("${OPTIONS}")
 set(stamp "${work}/packed")
 set(c_file "${generated}/${name}.c")
@@ -141,6 +142,17 @@ foreach(at IN LISTS indexes)
   endif()
 endforeach()
 file(WRITE "${work}/packed.d" "${depfile}\n")
+
+# With a converter, the copies are converted first and the copy of setup.ini
+# pointed at the converted ones; the depfile keeps the folder's own sources.
+if(convert_program)
+  execute_process(COMMAND "${convert_program}" --format "${arg_CONVERT}" --into converted --update-setup
+                  WORKING_DIRECTORY "${pack}" OUTPUT_QUIET ERROR_VARIABLE problems RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(NOTICE "${problems}")
+    clipbundle_fail("clipbundle-convert could not convert the clips of ${folder}/setup.ini to ${arg_CONVERT} (status ${status})")
+  endif()
+endif()
 
 execute_process(COMMAND "${clipbundle_program}" WORKING_DIRECTORY "${pack}" OUTPUT_VARIABLE said RESULT_VARIABLE status)
 clipbundle_words("${said}" said)

@@ -6,15 +6,20 @@
 # Folders rwxr-xr-x whatever the builder's umask, so the packages do not depend on it.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CLIPBUNDLE_PROGRAMS clipbundle clipbundle-inspect)
+if(CLIPBUNDLE_HAVE_CONVERT)
+  list(APPEND CLIPBUNDLE_PROGRAMS clipbundle-convert)
+  set_target_properties(clipbundle-convert PROPERTIES EXPORT_NAME convert)
+endif()
 if(WIN32)
   set(doc_dir .)
-  install(TARGETS clipbundle clipbundle-inspect EXPORT clipbundleTargets RUNTIME DESTINATION .)
+  install(TARGETS ${CLIPBUNDLE_PROGRAMS} EXPORT clipbundleTargets RUNTIME DESTINATION .)
   configure_file(doc/README-windows.txt ${CMAKE_BINARY_DIR}/generated/README.txt NEWLINE_STYLE CRLF @ONLY)
   configure_file(LICENSE ${CMAKE_BINARY_DIR}/generated/LICENSE NEWLINE_STYLE CRLF @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_BINARY_DIR}/generated/LICENSE DESTINATION .)
 else()
   set(doc_dir ${CMAKE_INSTALL_DOCDIR})
-  install(TARGETS clipbundle clipbundle-inspect EXPORT clipbundleTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${CLIPBUNDLE_PROGRAMS} EXPORT clipbundleTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${doc_dir})
 endif()
 install(FILES include/clipbundle/bundle.h DESTINATION ${CLIPBUNDLE_INCLUDE_DESTINATION}/clipbundle)
@@ -74,7 +79,7 @@ if(CMAKE_STRIP MATCHES "llvm-strip[^/]*$")
   endif()
 endif()
 if(NOT WIN32 AND comment_remover)
-  foreach(program clipbundle clipbundle-inspect)
+  foreach(program IN LISTS CLIPBUNDLE_PROGRAMS)
     add_custom_command(TARGET ${program} POST_BUILD
       COMMAND ${comment_remover} --remove-section=.comment $<TARGET_FILE:${program}> VERBATIM)
   endforeach()
@@ -120,9 +125,12 @@ and writes their sample data behind a small header (a count byte and one
 16-bit big-endian length per clip) into wav.bin. Every outcome has its own
 message and exit status, and a failed or killed run never leaves a partial
 bundle. clipbundle-inspect checks and describes a bundle, tells whether WAV
-files will pack cleanly, and extracts a bundle's clips as WAV files.")
-  # The program is linked statically, and so depends on no shared library.
-  if(NOT CLIPBUNDLE_STATIC OR NOT CLIPBUNDLE_CAN_LINK_STATIC)
+files will pack cleanly, and extracts a bundle's clips as WAV files.
+clipbundle-convert turns any sound file (WAV of any encoding, AIFF, FLAC,
+Ogg, MP3...) into a WAV clip in the device's format that packs clean.")
+  # clipbundle and clipbundle-inspect are linked statically, and so depend on no
+  # shared library; clipbundle-convert uses the system's libsndfile and libsoxr.
+  if(NOT CLIPBUNDLE_STATIC OR NOT CLIPBUNDLE_CAN_LINK_STATIC OR CLIPBUNDLE_HAVE_CONVERT)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
 endif()
@@ -151,6 +159,10 @@ if(NOT WIN32)
   clipbundle_gzip(doc/clipbundle.1.in clipbundle.1)
   clipbundle_gzip(doc/clipbundle-inspect.1.in clipbundle-inspect.1)
   set(CLIPBUNDLE_MAN_PAGES ${generated}/clipbundle.1.gz ${generated}/clipbundle-inspect.1.gz)
+  if(CLIPBUNDLE_HAVE_CONVERT)
+    clipbundle_gzip(doc/clipbundle-convert.1.in clipbundle-convert.1)
+    list(APPEND CLIPBUNDLE_MAN_PAGES ${generated}/clipbundle-convert.1.gz)
+  endif()
   clipbundle_gzip(doc/changelog.in changelog)
   configure_file(doc/copyright.in ${generated}/copyright @ONLY)
   install(FILES ${CLIPBUNDLE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -9,6 +9,8 @@
 #include "inspect/wav_header.h"
 #include "inspect/wav_writer.h"
 #include "platform/platform.h"
+#include "settings/copy_names.h"
+#include "settings/ini_file.h"
 
 namespace clipbundle::inspect {
 namespace {
@@ -68,6 +70,10 @@ std::string collision(const std::vector<Planned>& planned) {
 }  // namespace
 
 int make_canonical_copies(const Request& request, Report& report) {
+    // Loaded before the sources are read, so that a change saved while the copies
+    // are made is seen when setup.ini is written.
+    IniFile settings(platform::local_path(names::settings_file));
+    if (request.update_setup) (void)settings.load();
     const NamedSources named = read_named_sources();
     if (named.sources.empty()) {
         const Problem p = settings_problem(named);
@@ -101,17 +107,31 @@ int make_canonical_copies(const Request& request, Report& report) {
         report.error(clash);
         return usage;
     }
-    // The lines to paste into setup.ini, under their section.
-    if (!planned.empty()) report.line(std::string("[") + names::section + "]");
+    // The lines to paste into setup.ini, under their section, or setup.ini changed to hold them.
+    const bool print = !request.update_setup;
+    if (print && !planned.empty()) report.line(std::string("[") + names::section + "]");
+    std::vector<CopyName> copies;
     for (const Planned& copy : planned) {
         if (!write_copy(copy.source->file, copy.source->finding.header, copy.path)) {
             report.error(printable(copy.path) + ": cannot be written: " + platform::failure_reason() +
                          "; no part of it is left");
             return usage;
         }
-        report.line(copy.source->finding.key + "=" + printable(copy.path));
+        if (print) report.line(copy.source->finding.key + "=" + printable(copy.path));
+        copies.push_back({copy.source->finding.key, copy.path});
     }
-    return report.found_problem ? problem : sound;
+    if (print) return report.found_problem ? problem : sound;
+    // A setup.ini that would name a copy for one source and the original for the other is not written.
+    if (report.found_problem) {
+        report.problem(names::settings_file, "left as it was: not every source it names has a copy");
+        return problem;
+    }
+    const std::string why = name_copies(settings, names::section, copies);
+    if (!why.empty()) {
+        report.error(std::string(names::settings_file) + ": " + why);
+        return usage;
+    }
+    return sound;
 }
 
 }  // namespace clipbundle::inspect

@@ -8,7 +8,7 @@ const char usage_text[] =
     "Usage: clipbundle-inspect [--json] [--format [N:]RATE,BITS,CHANNELS]... [--budget SIZE] [BUNDLE]\n"
     "       clipbundle-inspect --sources [--json]\n"
     "       clipbundle-inspect --verify [--json] [BUNDLE]\n"
-    "       clipbundle-inspect --canonical DIR\n"
+    "       clipbundle-inspect --canonical DIR [--update-setup]\n"
     "       clipbundle-inspect --c-array NAME [--align N] [--section NAME] [BUNDLE]\n"
     "       clipbundle-inspect --c-header NAME [BUNDLE]\n"
     "       clipbundle-inspect --extract DIR [--format [N:]RATE,BITS,CHANNELS]... [BUNDLE]\n"
@@ -36,6 +36,8 @@ const char usage_text[] =
     "                  for the count and each clip's offset, length and format\n"
     "  --canonical DIR copy each source into DIR with only its samples behind the\n"
     "                  44-byte header, and print the setup.ini lines for the copies\n"
+    "  --update-setup  with --canonical: change setup.ini's file1 and file2 to\n"
+    "                  name the copies, in place of printing the lines\n"
     "  --json          with the check, --sources or --verify: the results as one\n"
     "                  JSON document on standard output, the problems in it\n"
     "  -h, --help      show this help; -V, --version, the version\n"
@@ -220,6 +222,11 @@ bool take_json(Request& request, const std::string&, std::string&) {
     return true;
 }
 
+bool take_update_setup(Request& request, const std::string&, std::string&) {
+    request.update_setup = true;
+    return true;
+}
+
 constexpr Option options[] = {
     {"--help", "-h", Request::help, nullptr, take_none},
     {"--version", "-V", Request::version, nullptr, take_none},
@@ -235,6 +242,7 @@ constexpr Option options[] = {
     {"--section", nullptr, Request::describe, "NAME", take_section},
     {"--budget", nullptr, Request::describe, "SIZE", take_budget},
     {"--json", nullptr, Request::describe, nullptr, take_json},
+    {"--update-setup", nullptr, Request::describe, nullptr, take_update_setup},
 };
 
 // The option named name (before any "="); null for none.
@@ -251,6 +259,7 @@ std::string mismatch(const Request& request, bool bundle_given) {
         return "--json goes with the bundle check, --sources and --verify";
     if ((request.align != 0 || !request.section.empty()) && request.mode != Request::c_array)
         return "--align and --section go with --c-array";
+    if (request.update_setup && request.mode != Request::canonical) return "--update-setup goes with --canonical";
     if ((request.mode == Request::sources || request.mode == Request::canonical) &&
         (bundle_given || request.format || request.clip_format[0] || request.clip_format[1]))
         return (request.mode == Request::sources ? std::string("--sources") : std::string("--canonical")) +

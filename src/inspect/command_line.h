@@ -29,6 +29,7 @@ struct Request {
     unsigned long align = 0;              // for c_array: the array's alignment in bytes, 0 for the compiler's
     std::string section;                  // for c_array: the linker section for the array, empty for the compiler's
     bool json = false;                    // for describe, sources and verify: one JSON document as the results
+    bool update_setup = false;            // for canonical: setup.ini changed to name the copies, not printed
     // For the bundle "-": standard input, read once into a file of its own, and its size.
     std::shared_ptr<const platform::File> standard_input;
     std::int64_t standard_input_size = -1;

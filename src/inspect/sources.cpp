@@ -68,6 +68,11 @@ std::string chunks_between(const WavHeader& header, std::uint64_t from, std::uin
     return text.empty() ? text : " (" + text + ")";
 }
 
+// The two programs that copy name's samples alone, behind the 44-byte header.
+std::string clean_copy(const std::string& name) {
+    return "clipbundle-inspect --canonical DIR, or clipbundle-convert " + name + " out.wav";
+}
+
 // The words for a source's pad byte at its clip's end, and how it plays: a click
 // when the clip is 8-bit PCM and the byte far from its centre.
 Fault pad_fault(const std::string& name, unsigned char pad, const std::optional<Format>& format) {
@@ -81,7 +86,7 @@ Fault pad_fault(const std::string& name, unsigned char pad, const std::optional<
         (void)std::snprintf(percent, sizeof percent, "%.0f%%", level * 100.0);
         return {Code::pad_click, std::nullopt,
                 start + ": a device plays it at " + percent + " of full scale, a click at the clip's end (a copy "
-                "without it: clipbundle-inspect --canonical DIR, or clipbundle-convert " + name + " out.wav)"};
+                "without it: " + clean_copy(name) + ")"};
     }
     return {Code::bytes_after_samples, std::nullopt, start};
 }
@@ -119,7 +124,8 @@ void judge_by_source(const OpenSource& source, std::uint64_t length, ClipPlan& p
         plan.samples_from = start - wav_header_bytes < length ? start - wav_header_bytes : length;
         plan.problems.push_back({Code::header_in_clip, std::nullopt,
                                  "it starts with " + bytes(start - wav_header_bytes) + " of " + name +
-                                     "'s header, not samples" + chunks_between(header, wav_header_bytes, start)});
+                                     "'s header, not samples" + chunks_between(header, wav_header_bytes, start) +
+                                     "; a copy without them: " + clean_copy(name)});
     } else if (start < wav_header_bytes) {
         const std::uint64_t missing = wav_header_bytes - start;
         plan.samples_from = frame > 0 ? (frame - missing % frame) % frame : 0;
@@ -190,7 +196,8 @@ void check_source(const OpenSource& source, unsigned place, std::vector<Problem>
     }
     if (found.clip_length > max_clip_bytes)
         add(Code::too_large, "its clip is longer than 65535 bytes (clipbundle stops with status " +
-                                 std::to_string(source_too_large) + ")");
+                                 std::to_string(source_too_large) + "); clipbundle-convert --fit " + found.name +
+                                 " out.wav lowers its rate to fit, --cut keeps its beginning");
     const WavHeader& header = found.header;
     if (header.container == WavHeader::not_wav) {
         add(Code::not_wav, header.kind.empty() ? std::string("not a WAV file") : "not a WAV file but " + header.kind);
@@ -208,7 +215,8 @@ void check_source(const OpenSource& source, unsigned place, std::vector<Problem>
     }
     const std::uint64_t data_end = header.data_offset + header.data_bytes;
     if (header.data_offset > wav_header_bytes)
-        add(Code::header_in_clip, "its clip would start with " + not_samples(header.data_offset - wav_header_bytes));
+        add(Code::header_in_clip, "its clip would start with " + not_samples(header.data_offset - wav_header_bytes) +
+                                      "; a copy without them: " + clean_copy(found.name));
     if (header.data_offset < wav_header_bytes)
         add(Code::samples_missing,
             "its clip would miss the first " + bytes(wav_header_bytes - header.data_offset) + " of the samples");

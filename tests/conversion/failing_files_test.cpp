@@ -393,7 +393,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SoxFilesTest, ::testing::Values(
             {"  format: PCM 24-bit stereo 48000 Hz", "  chunks: 'fmt ' at 12 (40 bytes), 'fact' at 60 (4 bytes), 'data' at 72 (14400 bytes)"}},
     SoxCase{"float", "-r 8000 -e floating-point -b 32 -c 1", "f32.wav",
             {"  format: float 32-bit mono 8000 Hz",
-             "clipbundle-inspect: f32.wav: its clip would start with 14 bytes that are not samples"}},
+             "clipbundle-inspect: f32.wav: its clip would start with 14 bytes that are not samples; a copy without them: "
+             "clipbundle-inspect --canonical DIR, or clipbundle-convert f32.wav out.wav"}},
     SoxCase{"RIFX", "-r 8000 -b 16 -c 1 -B", "rifx.wav", {"  file: RIFX WAVE (big-endian)"}},
     SoxCase{"Sony Wave64", "-r 8000 -b 16 -c 1 -t w64", "clip.w64",
             {"  file: Sony Wave64", "  chunks: 'fmt ' at 40 (16 bytes), 'data' at 80 (800 bytes)"}}));

@@ -279,12 +279,14 @@ INSTANTIATE_TEST_SUITE_P(Sources, JudgedBySourceTest, ::testing::Values(
     JudgedCase{"a LIST chunk before the data", "a.wav",
                wave({chunk("fmt ", fmt(1, 1, 8000, 16)), long_list, chunk("data", pcm16(tone_with()))}),
                "clip 1: offset 3, 532 bytes, PCM 16-bit mono 8000 Hz (from a.wav), 0.025 s",
-               "it starts with 132 bytes of a.wav's header, not samples ('LIST', 'data')\n"},
+               "it starts with 132 bytes of a.wav's header, not samples ('LIST', 'data'); a copy without them: "
+               "clipbundle-inspect --canonical DIR, or clipbundle-convert a.wav out.wav\n"},
     JudgedCase{"float behind an 18-byte 'fmt ' and a 'fact'", "a.wav",
                wave({chunk("fmt ", fmt(3, 1, 8000, 32, le(0, 2))), chunk("fact", le(200, 4)),
                      chunk("data", float32(tone_with()))}),
                "clip 1: offset 3, 814 bytes, float 32-bit mono 8000 Hz (from a.wav), 0.025 s",
-               "it starts with 14 bytes of a.wav's header, not samples ('fact', 'data')\n"
+               "it starts with 14 bytes of a.wav's header, not samples ('fact', 'data'); a copy without them: "
+               "clipbundle-inspect --canonical DIR, or clipbundle-convert a.wav out.wav\n"
                "its samples are shifted by a header that is not 44 bytes: a device reads every sample from the wrong "
                "bytes\n"},
     JudgedCase{"a 14-byte 'fmt '", "a.wav",

@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "inspect/command_line.h"
@@ -25,6 +26,8 @@
 
 #ifndef _WIN32
 #include <unistd.h>
+
+#include "support/immutable.h"
 #endif
 
 namespace clipbundle {
@@ -170,6 +173,87 @@ TEST(CanonicalTest, AClipTooLongIsRefusedBeforeAnyByteIsCopied) {
     EXPECT_EQ(got.err, "clipbundle-inspect: big.wav: no canonical copy: its samples are " + std::to_string(data) +
                            " bytes, more than the 65535 a clip holds (clipbundle would stop with status 5)\n");
     EXPECT_TRUE(fs::is_empty("out"));
+}
+
+struct UpdateSetupCase {
+    const char* what;
+    std::string before;  // setup.ini
+    std::string after;   // setup.ini afterwards, {1} and {2} for the copies' names
+};
+
+// The copies' names in place of {1} and {2} of text.
+std::string with_copies(std::string text) {
+    for (const auto& [mark, name] : {std::pair{"{1}", "a.wav"}, std::pair{"{2}", "b.wav"}})
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, 3, (fs::path("out") / name).string());
+    return text;
+}
+
+// --update-setup: setup.ini's file1 and file2 name the copies, byte for byte what
+// was there otherwise, nothing printed; the copies pack clean.
+TEST(CanonicalUpdateSetup, NamesTheCopiesAndChangesNothingElse) {
+    const UpdateSetupCase cases[] = {
+        {"two sources, CR LF, comments and another section",
+         "; the box\r\n[other]\r\nfile1=keep.wav\r\n[wavfiles]\r\nfile1 = a.wav\r\nfile2=b.wav\r\n; end\r\n",
+         "; the box\r\n[other]\r\nfile1=keep.wav\r\n[wavfiles]\r\nfile1 = {1}\r\nfile2={2}\r\n; end\r\n"},
+        {"one source, no newline at the end", "[wavfiles]\nfile1=a.wav", "[wavfiles]\nfile1={1}"},
+        {"an empty file2 stays empty", "[wavfiles]\nfile1=a.wav\nfile2=\n", "[wavfiles]\nfile1={1}\nfile2=\n"},
+    };
+    for (const UpdateSetupCase& c : cases) {
+        Scratch scratch;
+        write_file("a.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), list_chunk, chunk("data", ramp8())}));
+        write_file("b.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 8, le(0, 2))), chunk("data", ramp8())}));
+        write_file("setup.ini", c.before);
+        const Inspected got = inspect(scratch, {"--canonical", "out", "--update-setup"});
+        EXPECT_EQ(got.status, 0) << c.what << ": " << got.err;
+        EXPECT_EQ(got.out, "") << c.what;
+        EXPECT_EQ(got.err, "") << c.what;
+        EXPECT_TRUE(settings_match(read_file("setup.ini"), with_copies(c.after))) << c.what;
+        // Packed, each clip is its source's samples and nothing else.
+        ASSERT_EQ(pack(scratch), 0) << c.what;
+        const bool both = c.after.find("{2}") != std::string::npos;
+        EXPECT_EQ(read_file("wav.bin"), both ? std::string("\x02\x00\x10\x00\x10", 5) + ramp8() + ramp8() : one) << c.what;
+    }
+}
+
+// setup.ini is left as it was when a source gets no copy, or when setup.ini
+// cannot be written (for root immutable, which even root cannot change; for a
+// user read-only, in a folder that takes no new file).
+TEST(CanonicalUpdateSetup, LeavesTheSettingsAsTheyWereWhenNotEveryCopyCanBeNamed) {
+    const std::string settings = "[wavfiles]\nfile1=a.wav\nfile2=b.wav\n";
+    {
+        Scratch scratch;
+        write_file("a.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", ramp8())}));
+        write_file("b.wav", wave({chunk("fmt ", fmt(6, 1, 8000, 8)), chunk("data", ramp8())}));
+        write_file("setup.ini", settings);
+        const Inspected got = inspect(scratch, {"--canonical", "out", "--update-setup"});
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.err, "clipbundle-inspect: b.wav: no canonical copy: its samples are A-law, not PCM or float\n"
+                           "clipbundle-inspect: setup.ini: left as it was: not every source it names has a copy\n");
+        EXPECT_EQ(read_file("setup.ini"), settings);
+    }
+#ifndef _WIN32
+    Scratch scratch;
+    write_file("a.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", ramp8())}));
+    write_file("b.wav", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", ramp8())}));
+    write_file("setup.ini", settings);
+    fs::create_directory("out");
+    std::optional<Immutable> immutable;
+    std::optional<LockedFolder> folder;
+    if (geteuid() == 0) {
+        immutable.emplace("setup.ini");
+        if (!immutable->made()) GTEST_SKIP() << "chattr +i does not work here (a file system without it)";
+    } else {
+        fs::permissions("setup.ini", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        folder.emplace(".");
+        if (!folder->locked()) GTEST_SKIP() << "the folder cannot be locked here";
+    }
+    const Inspected got = inspect(scratch, {"--canonical", "out", "--update-setup"});
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err.rfind("clipbundle-inspect: setup.ini: cannot be written: ", 0), 0u) << got.err;
+    EXPECT_NE(got.err.find("; it is left as it was\n"), std::string::npos) << got.err;
+    EXPECT_EQ(read_file("setup.ini"), settings);
+#endif
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Errors, UsageTest, ::testing::Values(
     UsageCase{{"--format", "8000,8,1,"}, format_usage},
     UsageCase{{"--json", "--extract", "out"}, "--json goes with the bundle check, --sources and --verify"},
     UsageCase{{"--align", "4"}, "--align and --section go with --c-array"},
+    UsageCase{{"--update-setup"}, "--update-setup goes with --canonical"},
+    UsageCase{{"--sources", "--update-setup"}, "--update-setup goes with --canonical"},
     UsageCase{{"--sources", "wav.bin"}, "--sources reads setup.ini and takes no bundle or format"}));
 
 // Help and version, in their long and short forms, go to standard output.

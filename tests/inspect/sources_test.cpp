@@ -62,6 +62,8 @@ TEST_P(SourceReportTest, SaysHowTheSourceWillPack) {
 }
 
 const std::string problem = "clipbundle-inspect: a.wav: ";
+// What the header's bytes in a.wav's clip point to.
+const std::string copy_of_a = "; a copy without them: clipbundle-inspect --canonical DIR, or clipbundle-convert a.wav out.wav";
 const std::string canonical_chunks = "  chunks: 'fmt ' at 12 (16 bytes), 'data' at 36 (400 bytes)\n";
 
 INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
@@ -81,13 +83,13 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                "  446 bytes, a clip of 402 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
                "  chunks: 'fmt ' at 12 (18 bytes), 'data' at 38 (400 bytes)\n"
                "  header: not canonical: a 'fmt ' chunk of 18 bytes\n  samples: 400 bytes from byte 46\n",
-               problem + "its clip would start with 2 bytes that are not samples\n"},
+               problem + "its clip would start with 2 bytes that are not samples" + copy_of_a + "\n"},
     SourceCase{"LIST before the data",
                wave({chunk("fmt ", fmt(1, 1, 8000, 16)), list_chunk, chunk("data", samples)}), 1,
                "  492 bytes, a clip of 448 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
                "  chunks: 'fmt ' at 12 (16 bytes), 'LIST' at 36 (40 bytes), 'data' at 84 (400 bytes)\n"
                "  header: not canonical: 'LIST' before the data\n  samples: 400 bytes from byte 92\n",
-               problem + "its clip would start with 48 bytes that are not samples\n"},
+               problem + "its clip would start with 48 bytes that are not samples" + copy_of_a + "\n"},
     SourceCase{"LIST after the data",
                wave({chunk("fmt ", fmt(1, 1, 8000, 16)), chunk("data", samples), list_chunk}), 1,
                "  492 bytes, a clip of 448 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
@@ -101,14 +103,14 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                "  chunks: 'fmt ' at 12 (40 bytes), 'fact' at 60 (4 bytes), 'data' at 72 (400 bytes)\n"
                "  header: not canonical: WAVE_FORMAT_EXTENSIBLE (a 'fmt ' chunk of 40 bytes), 'fact' before the data\n"
                "  samples: 400 bytes from byte 80\n",
-               problem + "its clip would start with 36 bytes that are not samples\n"},
+               problem + "its clip would start with 36 bytes that are not samples" + copy_of_a + "\n"},
     SourceCase{"float with a 'fact' chunk",
                wave({chunk("fmt ", fmt(3, 1, 8000, 32, le(0, 2))), chunk("fact", le(100, 4)), chunk("data", samples)}), 1,
                "  458 bytes, a clip of 414 bytes\n  format: float 32-bit mono 8000 Hz\n"
                "  chunks: 'fmt ' at 12 (18 bytes), 'fact' at 38 (4 bytes), 'data' at 50 (400 bytes)\n"
                "  header: not canonical: a 'fmt ' chunk of 18 bytes, 'fact' before the data\n"
                "  samples: 400 bytes from byte 58\n",
-               problem + "its clip would start with 14 bytes that are not samples\n"},
+               problem + "its clip would start with 14 bytes that are not samples" + copy_of_a + "\n"},
     SourceCase{"wrong RIFF size", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples)}, 1000), 0,
                "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n" + canonical_chunks +
                "  note: the RIFF header says 1008 bytes, the file holds 444 bytes\n"
@@ -140,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                "  chunks: 'fmt ' at 12 (20 bytes), 'data' at 40 (400 bytes)\n"
                "  header: not canonical: a 'fmt ' chunk of 20 bytes\n  samples: 400 bytes from byte 48\n",
                problem + "its clip holds IMA ADPCM bytes, not PCM or float samples\n" + problem +
-               "its clip would start with 4 bytes that are not samples\n"},
+               "its clip would start with 4 bytes that are not samples" + copy_of_a + "\n"},
     SourceCase{"an unknown format tag", wave({chunk("fmt ", fmt(0x1234, 1, 8000, 8)), chunk("data", samples)}), 1,
                "  444 bytes, a clip of 400 bytes\n  format: format tag 0x1234 8-bit mono 8000 Hz\n" + canonical_chunks +
                "  header: canonical, 44 bytes\n",
@@ -156,12 +158,12 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                "  chunks: 'ds64' at 12 (28 bytes), 'fmt ' at 48 (16 bytes), 'data' at 72 (400 bytes)\n"
                "  header: not canonical: the container is RF64 WAVE (sizes in its 'ds64' chunk), 'ds64' before the data\n"
                "  samples: 400 bytes from byte 80\n",
-               problem + "its clip would start with 36 bytes that are not samples\n"},
+               problem + "its clip would start with 36 bytes that are not samples" + copy_of_a + "\n"},
     SourceCase{"Sony Wave64", wave64(samples), 1,
                "  504 bytes, a clip of 460 bytes\n  file: Sony Wave64\n  format: PCM 8-bit mono 8000 Hz\n"
                "  chunks: 'fmt ' at 40 (16 bytes), 'data' at 80 (400 bytes)\n"
                "  header: not canonical: the container is Sony Wave64\n  samples: 400 bytes from byte 104\n",
-               problem + "its clip would start with 60 bytes that are not samples\n"},
+               problem + "its clip would start with 60 bytes that are not samples" + copy_of_a + "\n"},
     SourceCase{"BW64, a LIST after its samples: their size from 'ds64'", rf64(samples, "BW64", list_chunk), 1,
                "  528 bytes, a clip of 484 bytes\n  file: BW64 WAVE (sizes in its 'ds64' chunk)\n"
                "  format: PCM 8-bit mono 8000 Hz\n"
@@ -170,14 +172,14 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                "  header: not canonical: the container is BW64 WAVE (sizes in its 'ds64' chunk), 'ds64' before the "
                "data, 48 bytes after the data\n"
                "  samples: 400 bytes from byte 80\n",
-               problem + "its clip would start with 36 bytes that are not samples\n" + problem +
+               problem + "its clip would start with 36 bytes that are not samples" + copy_of_a + "\n" + problem +
                    "its clip would end with 48 bytes that are not samples\n"},
     SourceCase{"Sony Wave64, an 18-byte 'fmt ' padded to 8", wave64(samples, fmt(1, 1, 8000, 8, le(0, 2))), 1,
                "  512 bytes, a clip of 468 bytes\n  file: Sony Wave64\n  format: PCM 8-bit mono 8000 Hz\n"
                "  chunks: 'fmt ' at 40 (18 bytes), 'data' at 88 (400 bytes)\n"
                "  header: not canonical: the container is Sony Wave64, a 'fmt ' chunk of 18 bytes\n"
                "  samples: 400 bytes from byte 112\n",
-               problem + "its clip would start with 68 bytes that are not samples\n"},
+               problem + "its clip would start with 68 bytes that are not samples" + copy_of_a + "\n"},
     SourceCase{"RIFX, extensible: named by its sub-format",
                [] {
                    const std::string body = be(0xFFFE, 2) + be(1, 2) + be(8000, 4) + be(16000, 4) + be(2, 2) +
@@ -193,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                "chunk of 40 bytes)\n"
                "  samples: 400 bytes from byte 68\n",
                problem + "its samples are big-endian (RIFX): a device that plays WAV samples takes them for noise\n" +
-                   problem + "its clip would start with 24 bytes that are not samples\n"},
+                   problem + "its clip would start with 24 bytes that are not samples" + copy_of_a + "\n"},
     SourceCase{"a 'fmt ' of 14 bytes: no bits field", wave({chunk("fmt ", fmt(1, 1, 8000, 16).substr(0, 14)),
                                                            chunk("data", samples)}), 1,
                "  442 bytes, a clip of 398 bytes\n  format: PCM 16-bit mono 8000 Hz\n"
@@ -212,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                "  chunks: 'fmt ' at 12 (16 bytes), 'LIST' at 36 (3 bytes), 'data' at 47 (400 bytes)\n"
                "  header: not canonical: no pad byte after the odd-sized 'LIST' (the next chunk is one byte early), "
                "'LIST' before the data\n  samples: 400 bytes from byte 55\n",
-               problem + "its clip would start with 11 bytes that are not samples\n"},
+               problem + "its clip would start with 11 bytes that are not samples" + copy_of_a + "\n"},
     SourceCase{"an AIFF file under a .wav name", "FORM" + be(400, 4) + "AIFF" + samples, 1,
                "  412 bytes, a clip of 368 bytes\n"
                "  not a WAV file: an AIFF file; its first 44 bytes are dropped, the rest is packed as it is\n",
@@ -234,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                "  chunks: 'fmt ' at 12 (16 bytes), 'fmt ' at 36 (16 bytes), 'data' at 60 (400 bytes)\n"
                "  note: a second 'fmt ' chunk; the first one counts\n"
                "  header: not canonical: a second 'fmt ' chunk\n  samples: 400 bytes from byte 68\n",
-               problem + "its clip would start with 24 bytes that are not samples\n"},
+               problem + "its clip would start with 24 bytes that are not samples" + copy_of_a + "\n"},
     SourceCase{"sizes a pipe left unknown",
                "RIFF" + le(0xFFFFFFFF, 4) + "WAVE" + chunk("fmt ", fmt(1, 1, 8000, 8)) + "data" + le(0xFFFFFFFF, 4) + samples, 0,
                "  444 bytes, a clip of 400 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
@@ -247,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, SourceReportTest, ::testing::Values(
                "  456 bytes, a clip of 412 bytes\n  format: PCM 8-bit mono 8000 Hz\n"
                "  chunks: 'fmt ' at 12 (16 bytes), '\\x01\\xFFid' at 36 (3 bytes), 'data' at 48 (400 bytes)\n"
                "  header: not canonical: '\\x01\\xFFid' before the data\n  samples: 400 bytes from byte 56\n",
-               problem + "its clip would start with 12 bytes that are not samples\n"},
+               problem + "its clip would start with 12 bytes that are not samples" + copy_of_a + "\n"},
     // The RIFF pad byte after an odd number of 8-bit samples: a canonical header,
     // and a byte at the clip's end that an 8-bit device plays at -100%.
     SourceCase{"an odd 'data' chunk: its pad byte after it", wave({chunk("fmt ", fmt(1, 1, 8000, 8)), chunk("data", samples.substr(1))}), 1,
@@ -290,7 +292,8 @@ TEST(SourceReportTest, MissingOrTooLongSourcesAreNamedWithClipbundlesStatus) {
               "  header: canonical, 44 bytes, 8.750 s\n"
               "file2: gone.wav\n");
     EXPECT_EQ(got.err,
-              "clipbundle-inspect: big.wav: its clip is longer than 65535 bytes (clipbundle stops with status 5)\n"
+              "clipbundle-inspect: big.wav: its clip is longer than 65535 bytes (clipbundle stops with status 5); "
+              "clipbundle-convert --fit big.wav out.wav lowers its rate to fit, --cut keeps its beginning\n"
               "clipbundle-inspect: gone.wav: cannot be opened: " + no_such_file + " (clipbundle stops with status 4)\n");
 }
 
@@ -305,7 +308,8 @@ TEST(SourceReportTest, TheLargestSourceIsNoProblemAndOneByteMoreIs) {
     EXPECT_NE(got.out.find("file1: largest.wav\n  65579 bytes, a clip of 65535 bytes\n"), std::string::npos) << got.out;
     EXPECT_NE(got.out.find("file2: larger.wav\n  65580 bytes, a clip of 65536 bytes\n"), std::string::npos) << got.out;
     EXPECT_EQ(got.err,
-              "clipbundle-inspect: larger.wav: its clip is longer than 65535 bytes (clipbundle stops with status 5)\n");
+              "clipbundle-inspect: larger.wav: its clip is longer than 65535 bytes (clipbundle stops with status 5); "
+              "clipbundle-convert --fit larger.wav out.wav lowers its rate to fit, --cut keeps its beginning\n");
 }
 
 TEST(SourceReportTest, ADataSizeThatWrappedAt4GiBIsNamed) {
@@ -321,7 +325,8 @@ TEST(SourceReportTest, ADataSizeThatWrappedAt4GiBIsNamed) {
               "  note: its 'data' size is 100: the true size wrapped at 4 GiB; the samples are taken to run to the end\n"
               "  header: not canonical: a 'data' size that wrapped at 4 GiB\n"
               "  samples: 4294967396 bytes from byte 44\n");
-    EXPECT_EQ(got.err, "clipbundle-inspect: long.wav: its clip is longer than 65535 bytes (clipbundle stops with status 5)\n");
+    EXPECT_EQ(got.err, "clipbundle-inspect: long.wav: its clip is longer than 65535 bytes (clipbundle stops with status 5); "
+              "clipbundle-convert --fit long.wav out.wav lowers its rate to fit, --cut keeps its beginning\n");
 }
 
 // However many chunks come before the samples, they are found: the first 4096
@@ -337,7 +342,7 @@ TEST(SourceReportTest, ManyChunksBeforeTheDataHideNoData) {
     EXPECT_EQ(got.status, 1);
     EXPECT_NE(got.out.find("'junk' at 32788 (0 bytes), and 906 more\n"), std::string::npos) << got.out.substr(0, 300);
     EXPECT_NE(got.out.find("  samples: 400 bytes from byte 40044\n"), std::string::npos);
-    EXPECT_EQ(got.err, problem + "its clip would start with 40000 bytes that are not samples\n");
+    EXPECT_EQ(got.err, problem + "its clip would start with 40000 bytes that are not samples" + copy_of_a + "\n");
 }
 
 // A program writing to a pipe leaves the RIFF and 'data' sizes of what it had

@@ -99,3 +99,41 @@ file(GLOB left "${WORK}/other/my-clips/*" "${WORK}/shared/*")
 if(NOT left STREQUAL "${WORK}/other/my-clips/setup.ini;${WORK}/shared/tone.wav")
   message(FATAL_ERROR "the build wrote beside the clips: ${left}")
 endif()
+
+# CONVERT: the folder's sources (8-bit tones) are converted to 16-bit at build
+# time, in the copy; the folder is left as it was. The build depends on the
+# exports and setup.ini, not on the converted copies: an export edited packs again.
+if(CONVERT)
+  file(MAKE_DIRECTORY "${WORK}/converting/clips")
+  file(COPY_FILE "${EXAMPLE}/tone440.wav" "${WORK}/converting/clips/tone.wav")
+  file(WRITE "${WORK}/converting/clips/setup.ini" "[wavfiles]\nfile1=tone.wav\n")
+  file(WRITE "${WORK}/converting/CMakeLists.txt" "cmake_minimum_required(VERSION 3.25)\nproject(converting LANGUAGES C)\n"
+       "find_package(clipbundle CONFIG REQUIRED)\nadd_executable(converting main.c)\n"
+       "clipbundle_add_bundle(converting FOLDER clips CONVERT 8000,16,1)\n")
+  file(WRITE "${WORK}/converting/main.c" "#include <stdio.h>\n#include \"clips.h\"\n"
+       "int main(void) { printf(\"%d %d\\n\", CLIPS_CLIP1_BITS, (int)CLIPS_CLIP1_LENGTH); return 0; }\n")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${WORK}/converting" -B "${WORK}/converting-build" -G "${GENERATOR}"
+                          "-DCMAKE_PREFIX_PATH=${WORK}/prefix" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  # Builds the converting project and checks what its one clip is.
+  function(expect_converted expected)
+    execute_process(COMMAND "${CMAKE_COMMAND}" --build "${WORK}/converting-build" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND "${WORK}/converting-build/converting" OUTPUT_VARIABLE out COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT out STREQUAL "${expected}\n")
+      message(FATAL_ERROR "the converted clip is ${out}, not ${expected}")
+    endif()
+  endfunction()
+  expect_converted("16 8000")
+  file(READ "${WORK}/converting-build/clipbundle/clips/packed.d" depfile)
+  string(REGEX REPLACE "[ \\\n]+" " " depfile "${depfile}")
+  set(expected_depfile "${WORK}/converting-build/clipbundle/clips/packed: ${WORK}/converting/clips/setup.ini ${WORK}/converting/clips/tone.wav ")
+  if(NOT depfile STREQUAL expected_depfile)
+    message(FATAL_ERROR "the pack depends on:\n${depfile}\nnot:\n${expected_depfile}")
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E sleep 1)
+  file(COPY_FILE "${EXAMPLE}/tone880.wav" "${WORK}/converting/clips/tone.wav")
+  expect_converted("16 4000")
+  file(GLOB left "${WORK}/converting/clips/*")
+  if(NOT left STREQUAL "${WORK}/converting/clips/setup.ini;${WORK}/converting/clips/tone.wav")
+    message(FATAL_ERROR "the build wrote beside the clips: ${left}")
+  endif()
+endif()

@@ -40,6 +40,10 @@ Ran run_inspect(const Scratch& scratch, const std::string& arguments, const std:
     return run(CLIPBUNDLE_INSPECT, scratch, arguments, prefix);
 }
 
+Ran run_tool(const char* path, const Scratch& scratch, const std::string& arguments, const std::string& prefix) {
+    return run(path, scratch, arguments, prefix);
+}
+
 Ran run_inspect_merged(const Scratch& scratch, const std::string& arguments) {
     return run(CLIPBUNDLE_INSPECT, scratch, arguments, "", true);
 }

@@ -23,6 +23,9 @@ Ran run_program(const Scratch& scratch, const std::string& arguments, const std:
 // Runs clipbundle-inspect the same way.
 Ran run_inspect(const Scratch& scratch, const std::string& arguments, const std::string& prefix = "");
 
+// Runs the program at path (clipbundle-convert, say) the same way.
+Ran run_tool(const char* path, const Scratch& scratch, const std::string& arguments, const std::string& prefix = "");
+
 // Runs clipbundle-inspect the same way with standard output and standard error
 // to one file, as `2>&1` sends them: out holds both, in the order they came; err is empty.
 Ran run_inspect_merged(const Scratch& scratch, const std::string& arguments);
