@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "conversion/names.h"
+#include "pack/names.h"
 #include "convert/options.h"
 #include "convert/plan.h"
 #include "convert/signal.h"

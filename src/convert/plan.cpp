@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "conversion/bundle.h"
+#include "pack/bundle.h"
 
 namespace clipbundle::convert {
 

@@ -6,10 +6,10 @@
 
 #include <clipbundle/bundle.h>
 
-#include "conversion/bundle.h"
-#include "conversion/names.h"
-#include "conversion/plan.h"
-#include "conversion/run.h"
+#include "pack/bundle.h"
+#include "pack/names.h"
+#include "pack/plan.h"
+#include "pack/run.h"
 #include "inspect/bundle_input.h"
 #include "inspect/crc32.h"
 #include "inspect/levels.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "conversion/bundle.h"
+#include "pack/bundle.h"
 #include "inspect/command_line.h"
 #include "inspect/report.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "conversion/bundle.h"
+#include "pack/bundle.h"
 #include "inspect/inspect.h"
 #include "inspect/sources.h"
 #include "inspect/wav_header.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/names.h"
+#include "pack/names.h"
 #include "inspect/wav_header.h"
 #include "platform/platform.h"
 

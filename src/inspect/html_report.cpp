@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/bundle.h"
-#include "conversion/names.h"
-#include "conversion/plan.h"
+#include "pack/bundle.h"
+#include "pack/names.h"
+#include "pack/plan.h"
 #include "inspect/bundle_input.h"
 #include "inspect/html_page.h"
 #include "inspect/html_view.h"

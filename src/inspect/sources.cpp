@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "conversion/bundle.h"
-#include "conversion/names.h"
-#include "conversion/plan.h"
-#include "conversion/run.h"
+#include "pack/bundle.h"
+#include "pack/names.h"
+#include "pack/plan.h"
+#include "pack/run.h"
 #include "inspect/report.h"
 #include "settings/ini_file.h"
 

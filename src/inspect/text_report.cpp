@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "conversion/bundle.h"
+#include "pack/bundle.h"
 #include "inspect/bundle_input.h"
 #include "inspect/crc32.h"
 #include "inspect/levels.h"

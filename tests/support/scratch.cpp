@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "conversion/run.h"
+#include "pack/run.h"
 
 #ifdef _WIN32
 #include <io.h>

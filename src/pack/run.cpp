@@ -1,13 +1,13 @@
-#include "conversion/run.h"
+#include "pack/run.h"
 
 #include <array>
 #include <new>
 #include <string>
 #include <string_view>
 
-#include "conversion/bundle.h"
-#include "conversion/names.h"
-#include "conversion/plan.h"
+#include "pack/bundle.h"
+#include "pack/names.h"
+#include "pack/plan.h"
 #include "settings/ini_file.h"
 
 namespace clipbundle {

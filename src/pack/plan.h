@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/bundle.h"
+#include "pack/bundle.h"
 #include "settings/ini_file.h"
 
 namespace clipbundle {

@@ -1,4 +1,4 @@
-#include "conversion/bundle.h"
+#include "pack/bundle.h"
 
 #include <string_view>
 

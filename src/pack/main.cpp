@@ -1,6 +1,6 @@
 // clipbundle: packs the sample data of the WAV files named in ./setup.ini into
 // ./wav.bin. It takes no arguments; its exit status tells the outcome.
-#include "conversion/run.h"
+#include "pack/run.h"
 #include "platform/platform.h"
 #include "version.h"
 

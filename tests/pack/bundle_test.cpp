@@ -1,6 +1,6 @@
 // The bundle writer on real files: the layout for each size that matters, and
 // what it reports when a source falls short or the bundle cannot be written.
-#include "conversion/bundle.h"
+#include "pack/bundle.h"
 
 #include <gtest/gtest.h>
 

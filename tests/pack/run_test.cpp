@@ -1,6 +1,6 @@
-// The conversion run in a scratch directory: for each situation a user meets, the
+// The pack run in a scratch directory: for each situation a user meets, the
 // exit status, the exact console bytes and what wav.bin and setup.ini hold after.
-#include "conversion/run.h"
+#include "pack/run.h"
 
 #include <gtest/gtest.h>
 

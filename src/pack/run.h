@@ -22,7 +22,7 @@ enum Status : int {
 // to the process's end, which closes them at no cost when the run is all it does.
 enum class Files { close, leave_to_exit };
 
-// Runs one conversion in the current working directory, printing its message to
+// Runs one pack in the current working directory, printing its message to
 // out (the CR LF line ends are written as bytes).
 int run(platform::Output out, Files files = Files::close);
 

@@ -1,6 +1,6 @@
-#include "conversion/plan.h"
+#include "pack/plan.h"
 
-#include "conversion/names.h"
+#include "pack/names.h"
 
 namespace clipbundle {
 
