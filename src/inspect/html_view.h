@@ -4,9 +4,7 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "inspect/findings.h"
 #include "inspect/html_page.h"
