@@ -85,6 +85,7 @@ public:
         if (!f_.bundle.crc && f_.bundle.size == bundle.bytes.size() && f_.error.empty())
             f_.bundle.crc = crc32(0, bundle.bytes.data(), bundle.bytes.size());
         if (bytes_out != nullptr) *bytes_out = std::move(bundle.bytes);
+        if (request_.mode == Request::html && f_.error.empty()) f_.page_read = read_file_at(request_.page, bundle.file);
     }
 
 private:
@@ -130,6 +131,19 @@ private:
         return true;
     }
 
+    // Which file of this run's, as a refusal to write over it names it, is at path;
+    // empty when none is. setup.ini and its sources are read for it when the bundle
+    // was not read as far as its clips: a page never goes over them either.
+    std::string read_file_at(const std::string& path, const platform::File& bundle) {
+        if (path == standard_output_name) return "";
+        if (platform::same_file(bundle, path)) return "the bundle being read";
+        const NamedSources& named = named_ ? *named_ : named_.emplace(read_named_sources());
+        if (named.settings && platform::same_file(named.settings, path)) return names::settings_file;
+        for (const OpenSource& source : named.sources)
+            if (source.file && platform::same_file(source.file, path)) return source.finding.name + ", which setup.ini names";
+        return "";
+    }
+
     // The bundle's size as the report gives it: of standard input, at least.
     std::string size_text() const {
         return f_.bundle.size_is_least ? "more than " + bytes_text(largest_bundle) : bytes_text(f_.bundle.size);
@@ -169,10 +183,10 @@ private:
         for (std::size_t i = 0; i < count; ++i)
             lengths[i] = f_.bundle.sound ? static_cast<std::uint16_t>(view_.clip[i].size)
                                          : length_in_field(bytes[1 + 2 * i], bytes[2 + 2 * i]);
-        named_ = read_named_sources();
-        f_.settings_found = named_.found;
-        for (const OpenSource& source : named_.sources) f_.sources.push_back(source.finding);
-        const std::vector<ClipPlan> plans = clip_plans(request_, named_, bytes, lengths, count);
+        const NamedSources& named = named_.emplace(read_named_sources());
+        f_.settings_found = named.found;
+        for (const OpenSource& source : named.sources) f_.sources.push_back(source.finding);
+        const std::vector<ClipPlan> plans = clip_plans(request_, named, bytes, lengths, count);
         if (request_.mode == Request::extract && !prepare_extract(plans, bundle)) return false;
         std::uint32_t crc = crc32(0, bytes.data(), header_bytes(count));
         std::uint64_t offset = header_bytes(count);
@@ -188,6 +202,7 @@ private:
             clip.not_wav = plan.not_wav;
             if (plan.source != nullptr) clip.source = plan.source->finding.name;
             clip.judged_by_source = plan.judged;
+            clip.source_head = plan.source_head;
             clip.samples_from = std::min<std::uint64_t>(plan.samples_from, lengths[i]);
             clip.samples_to = std::min<std::uint64_t>(plan.samples_to, lengths[i]);
             const unsigned char* data = bytes.data() + std::min<std::uint64_t>(offset, bytes.size());
@@ -272,7 +287,7 @@ private:
     Findings& f_;
     const std::string& name_;
     clipbundle_view view_{};
-    NamedSources named_;
+    std::optional<NamedSources> named_;  // setup.ini and its sources, once read
 };
 
 }  // namespace

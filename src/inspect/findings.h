@@ -85,6 +85,7 @@ struct ClipFinding {
     std::string not_wav;           // what its source is instead of a WAV file, when it is none
     std::optional<std::string> source;  // the name setup.ini gives in its place
     bool judged_by_source = false; // that source packs to these very bytes
+    std::string source_head;       // then its first 44 bytes, which with these are all of it
     std::uint64_t samples_from = 0;     // the clip's sample bytes, from and up to
     std::uint64_t samples_to = 0;
     std::vector<double> peaks;     // the level overview: the peak of each slice, 0 to 1; none unmeasured
@@ -135,6 +136,10 @@ struct Findings {
     std::vector<SourceFinding> sources;  // that setup.ini names, in its order (each mode but --verify)
     std::optional<VerifyFinding> verify;
     std::vector<Problem> problems;  // in the order they were found
+    // With --html FILE: the file this run read that is at FILE, as the refusal to
+    // write over it names it ("the bundle being read", "setup.ini", "a.wav, which
+    // setup.ini names"); empty when FILE is none of them.
+    std::string page_read;
     // An error that stopped the run (status 2): a file that cannot be read or
     // written, with the system's reason; what was found before it stands.
     std::string error;

@@ -59,8 +59,7 @@ std::optional<std::uint64_t> device_frame(const Problem& problem, const ClipFind
 
 }  // namespace
 
-PageBundle page_of(const Findings& findings, std::string_view bundle_bytes, const std::optional<Format>& fallback,
-                   const std::vector<std::string>& source_heads) {
+PageBundle page_of(const Findings& findings, std::string_view bundle_bytes, const std::optional<Format>& fallback) {
     const BundleFinding& bundle = findings.bundle;
     PageBundle page;
     page.name = bundle.name;
@@ -79,9 +78,9 @@ PageBundle page_of(const Findings& findings, std::string_view bundle_bytes, cons
             clip.format = played_format(found, fallback, clip.format_text);
             clip.crc = found.crc;
             if (!found.peaks.empty()) clip.levels = level_drawing(found.peaks, true);
-            if (found.judged_by_source && found.source && i < source_heads.size() && !source_heads[i].empty()) {
+            if (found.judged_by_source && found.source && !found.source_head.empty()) {
                 clip.source_name = found.source;
-                clip.source_head = source_heads[i];
+                clip.source_head = found.source_head;
             }
             page.clips.push_back(clip);
         }

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "inspect/findings.h"
 #include "inspect/html_page.h"
@@ -16,10 +14,8 @@ namespace clipbundle::inspect {
 
 // The page's description of findings. bundle_bytes are the bundle's bytes that
 // were read (its clips among them); fallback is --format's, for a clip whose
-// format the tool cannot decode; source_heads[i] the first 44 bytes of the
-// source of clip i + 1 where it packs to the clip (empty where not). The page
-// points into bundle_bytes.
-PageBundle page_of(const Findings& findings, std::string_view bundle_bytes, const std::optional<Format>& fallback,
-                   const std::vector<std::string>& source_heads);
+// format the tool cannot decode. A clip's source plays where it packs to the
+// clip and its first 44 bytes were read. The page points into bundle_bytes.
+PageBundle page_of(const Findings& findings, std::string_view bundle_bytes, const std::optional<Format>& fallback);
 
 }  // namespace clipbundle::inspect

@@ -166,6 +166,16 @@ bool same_bytes(const platform::File& source, const unsigned char* bytes, std::u
     return true;
 }
 
+// The first 44 bytes of source, whose clip of length bytes is the rest of it;
+// empty when it is shorter or they cannot be read.
+std::string head_of(const OpenSource& source, std::uint64_t length) {
+    std::string head(wav_header_bytes, '\0');
+    if (source.finding.size != wav_header_bytes + length ||
+        platform::read_at(source.file, 0, head.data(), head.size()) != static_cast<std::int64_t>(head.size()))
+        return "";
+    return head;
+}
+
 // What is wrong with the 'fmt ' chunk of header for samples of its encoding;
 // empty when nothing is.
 std::string format_fault(const WavHeader& header) {
@@ -263,6 +273,7 @@ NamedSources read_named_sources() {
         named.sources.push_back(std::move(source));
     }
     if (named.sources.empty() && named.readable) named.near_section = near_section(settings.text());
+    named.settings = settings.take_file();
     return named;
 }
 
@@ -308,6 +319,7 @@ std::vector<ClipPlan> clip_plans(const Request& request, const NamedSources& nam
             held == lengths[i]) {
             if (same_bytes(source->file, bundle.data() + offset, lengths[i])) {
                 plan.judged = true;
+                plan.source_head = head_of(*source, lengths[i]);
                 judge_by_source(*source, lengths[i], plan);
             }
         }

@@ -31,6 +31,7 @@ struct NamedSources {
     bool found = false;             // setup.ini is there
     bool readable = false;          // and could be read
     std::string near_section;       // a section one edit away from [wavfiles], when it has none
+    platform::File settings;        // setup.ini as it was read, kept open; none when it was not opened
     std::vector<OpenSource> sources;
 };
 
@@ -56,6 +57,7 @@ struct ClipPlan {
     std::string not_wav;              // what the source is instead of a WAV file, when it is none
     const OpenSource* source = nullptr;  // the source in its place in setup.ini
     bool judged = false;              // that source packs to the clip's very bytes
+    std::string source_head;          // then its first 44 bytes, which with the clip's are all of it
     std::uint64_t samples_from = 0;   // the clip's sample bytes, from and up to
     std::uint64_t samples_to = UINT64_MAX;
     std::vector<Fault> problems;      // each as words that follow "clip N: "

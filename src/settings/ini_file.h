@@ -38,6 +38,9 @@ public:
 
     // Leaves the file the load opened to the process's end.
     void leave_to_exit() { (void)file_.release(); }
+    // Gives the file the load opened (none when it opened none) to a caller that
+    // keeps it open, to know later which file it was.
+    platform::File take_file() { return std::move(file_); }
 
     const std::string& file_name() const { return file_name_; }
     // After a load: whether no file was there, and the file's bytes as loaded.

@@ -102,22 +102,25 @@ TEST(HtmlPageTest, NeverWritesThroughALinkNorOverAFolderOrAFileItReads) {
     Scratch scratch;
     write_file("a.wav", wav8(quiet8));
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
-    const std::string bundle = std::string("\x01\x00\x06", 3) + quiet8;
-    write_file("wav.bin", bundle);
     struct Refused {
         const char* page;
         const char* why;
     };
-    for (const Refused& refused : {Refused{"wav.bin", "is the bundle being read"}, Refused{"setup.ini", "is setup.ini"},
-                                   Refused{"a.wav", "is a.wav, which setup.ini names"}}) {
-        const Inspected got = inspect(scratch, {"--html", refused.page});
-        EXPECT_EQ(got.status, 2) << refused.page;
-        EXPECT_EQ(got.err, std::string("clipbundle-inspect: ") + refused.page + ": " + refused.why +
-                               "; it is not written over\n");
+    // A bundle whose count byte stops the reading before its clips, which setup.ini
+    // and its sources are read for; and one read to its clips (the one kept).
+    for (const std::string& bundle : {std::string("\x03\x00\x01", 3), std::string("\x01\x00\x06", 3) + quiet8}) {
+        write_file("wav.bin", bundle);
+        for (const Refused& refused : {Refused{"wav.bin", "is the bundle being read"}, Refused{"setup.ini", "is setup.ini"},
+                                       Refused{"a.wav", "is a.wav, which setup.ini names"}}) {
+            const Inspected got = inspect(scratch, {"--html", refused.page});
+            EXPECT_EQ(got.status, 2) << refused.page;
+            EXPECT_EQ(got.err, std::string("clipbundle-inspect: ") + refused.page + ": " + refused.why +
+                                   "; it is not written over\n");
+        }
+        EXPECT_EQ(read_file("wav.bin"), bundle);
+        EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\n");
+        EXPECT_EQ(read_file("a.wav"), wav8(quiet8));
     }
-    EXPECT_EQ(read_file("wav.bin"), bundle);
-    EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\n");
-    EXPECT_EQ(read_file("a.wav"), wav8(quiet8));
 
 #ifndef _WIN32
     const Inspected device = inspect(scratch, {"--html", "/dev/null"});
@@ -131,6 +134,15 @@ TEST(HtmlPageTest, NeverWritesThroughALinkNorOverAFolderOrAFileItReads) {
     EXPECT_EQ(folder.status, 2);
     EXPECT_EQ(folder.err, "clipbundle-inspect: page.html: cannot be written: " + testing::a_folder + "\n");
     EXPECT_TRUE(fs::is_directory("page.html"));
+    // A folder where setup.ini is expected is not the settings file.
+    fs::rename("setup.ini", "settings.ini");
+    fs::create_directory("setup.ini");
+    const Inspected settings_folder = inspect(scratch, {"--html", "setup.ini"});
+    EXPECT_EQ(settings_folder.status, 2);
+    EXPECT_EQ(settings_folder.err, "clipbundle-inspect: setup.ini: cannot be written: " + testing::a_folder + "\n");
+    EXPECT_TRUE(fs::is_directory("setup.ini"));
+    fs::remove("setup.ini");
+    fs::rename("settings.ini", "setup.ini");
 
     write_file("master.html", "the master copy");
     std::error_code no_links;

@@ -41,7 +41,7 @@ TEST_P(PlacedTest, AtTheFrameOfTheClipsBytes) {
     findings.problems.push_back({c.code, "wav.bin", 1, c.frame, std::nullopt, "the words"});
     findings.problems.push_back({inspect::Code::formats_differ, "wav.bin", 0, std::nullopt, std::nullopt, "of none"});
     const std::string bytes(1203, '\x80');
-    const inspect::PageBundle page = inspect::page_of(findings, bytes, std::nullopt, {});
+    const inspect::PageBundle page = inspect::page_of(findings, bytes, std::nullopt);
     ASSERT_EQ(page.clips.size(), 1u);
     ASSERT_EQ(page.clips[0].problems.size(), 1u);
     EXPECT_EQ(page.clips[0].problems[0].sample, c.sample);
@@ -81,7 +81,7 @@ TEST(PageOfTest, ABundleTheDevicePlaysNothingOfHasNoClipsAndASourceNeedsItsBytes
     findings.bundle.sound = false;
     findings.bundle.clips.resize(1);
     findings.problems.push_back({inspect::Code::truncated, "wav.bin", 1, std::nullopt, std::nullopt, "cut short"});
-    inspect::PageBundle page = inspect::page_of(findings, "", std::nullopt, {});
+    inspect::PageBundle page = inspect::page_of(findings, "", std::nullopt);
     EXPECT_TRUE(page.clips.empty());
     ASSERT_EQ(page.problems.size(), 1u);
     EXPECT_FALSE(page.plays);
@@ -94,8 +94,9 @@ TEST(PageOfTest, ABundleTheDevicePlaysNothingOfHasNoClipsAndASourceNeedsItsBytes
     clip.source = "a.wav";
     clip.judged_by_source = true;
     findings.bundle.clips = {clip, clip};
+    findings.bundle.clips[0].source_head = std::string(44, 'h');
     findings.bundle.clips[1].offset = 5;
-    page = inspect::page_of(findings, "\x02....", std::nullopt, {std::string(44, 'h'), ""});
+    page = inspect::page_of(findings, "\x02....", std::nullopt);
     ASSERT_EQ(page.clips.size(), 2u);
     EXPECT_EQ(page.clips[0].source_name, "a.wav");
     EXPECT_EQ(page.clips[1].source_name, std::nullopt);
