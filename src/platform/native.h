@@ -72,13 +72,16 @@ std::string link_end(const Place& place, const std::string& name);
 // Facts of an open file; false when they cannot be had.
 bool facts_of(const File& file, Facts& facts);
 
-// Keeps the file open as file from changing unnoticed until let_go: a write lease
-// where there are leases (any open of it by another program breaks it). False
-// when none can be had (another program has it open, no leases here).
-bool watch(const File& file);
-// False when the watch on file was broken (another program opened it since).
-bool still_watched(const File& file);
-void let_go(const File& file);
+// Keeps the target (name in place, open as target) from changing unnoticed from
+// here to let_go: a write lease on target where there are leases (another
+// program's open of the file breaks it; watched then set), or a second handle
+// on it, in guard, that shares no writing (target then closed). The file to
+// compare is guard where there is one, else target. False when it cannot be kept
+// so now (another program has it open for writing).
+bool hold_unchanged(const Place& place, const std::string& name, File& target, File& guard, bool& watched);
+// False when the lease on target was broken (another program opened it since).
+bool still_watched(const File& target);
+void let_go(const File& target);
 
 // What became of making a temporary.
 enum class Made { made, name_taken, no_new_file, failed };
@@ -143,7 +146,18 @@ enum class Onto {
 enum class Moved { moved, exchanged, exists, refused, failed };
 // Moves temporary (named from) onto to, both in place. refused when the system
 // will not put a new file at to (mounted over, a sticky folder, held or mapped).
-Moved move_onto(const Place& place, const std::string& from, const std::string& to, Onto how);
+// Where the system moves no file open for writing and puts none where one is
+// open (Windows), temporary and target are closed first (reopen opens the
+// temporary again to read; open_target, the target).
+Moved move_onto(const Place& place, File& temporary, File& target, const std::string& from, const std::string& to,
+                Onto how);
+
+// A target the commit is done with: closed where an open handle keeps others
+// from removing it or its folder (Windows), else left to the process's end.
+void done_with(File& target);
+
+// The file name in place, opened again for reading.
+File reopen(const Place& place, const std::string& name);
 
 // Swaps two names in place back; false when it cannot.
 bool swap_back(const Place& place, const std::string& a, const std::string& b);

@@ -11,6 +11,10 @@
 
 namespace clipbundle::platform {
 
+namespace native {
+struct Place;
+}
+
 // Path of a file in the current working directory, spelled the platform's way.
 std::string local_path(const char* file_name);
 
@@ -188,6 +192,7 @@ private:
     Result commit_in_place();
     Result rename_into_place(const Expected* expected);
     Result in_place_instead();
+    bool reopen_target(const native::Place& place);
     Result fail();
     void drop_temporary();
     void unlock();
@@ -198,7 +203,8 @@ private:
     int place_ = -1;              // the folder held, in the process's list of them
     std::string name_;            // the target's name in that folder
     File target_file_;            // the target, open for writing; none for a new file
-    std::uint64_t target_size_ = 0;
+    std::uint64_t target_volume_ = 0;  // what the target is, for opening it again
+    std::uint64_t target_index_ = 0;
     File temporary_file_;         // the temporary, open for reading and writing
     std::string temporary_;       // its name in the folder, once it has one
     bool unnamed_ = false;        // made without a name, which commit gives it

@@ -310,9 +310,14 @@ bool facts_at(const Place& place, const std::string& name, Facts& facts) {
     return true;
 }
 
-bool watch(const File& file) { return posix::take_lease(fd_of(file)); }
-bool still_watched(const File& file) { return posix::lease_held(fd_of(file)); }
-void let_go(const File& file) { posix::drop_lease(fd_of(file)); }
+bool hold_unchanged(const Place&, const std::string&, File& target, File&, bool& watched) {
+    // Without a lease (another program has it open, not the user's file, no leases
+    // here) it is compared all the same, and only a save in that moment is missed.
+    watched = posix::take_lease(fd_of(target));
+    return true;
+}
+bool still_watched(const File& target) { return posix::lease_held(fd_of(target)); }
+void let_go(const File& target) { posix::drop_lease(fd_of(target)); }
 
 File make_temporary(const Place& place, const std::string& name, std::uint32_t mode, bool& unnamed, Made& made) {
     const int folder = fd_of(place.folder);
@@ -429,7 +434,7 @@ void give_back(const File& file, const Clearable& kept) {
     if ((kept.mode & 06000) != 0) (void)fchmod(fd_of(file), static_cast<mode_t>(kept.mode));
 }
 
-Moved move_onto(const Place& place, const std::string& from, const std::string& to, Onto how) {
+Moved move_onto(const Place& place, File&, File&, const std::string& from, const std::string& to, Onto how) {
     const int folder = fd_of(place.folder);
     if (how == Onto::exchange) {
         if (posix::rename_exchange(folder, from.c_str(), to.c_str()) == 0) return Moved::exchanged;
@@ -445,6 +450,12 @@ Moved move_onto(const Place& place, const std::string& from, const std::string& 
 
 bool swap_back(const Place& place, const std::string& a, const std::string& b) {
     return posix::rename_exchange(fd_of(place.folder), a.c_str(), b.c_str()) == 0;
+}
+
+void done_with(File&) {}
+
+File reopen(const Place& place, const std::string& name) {
+    return File(open_at(fd_of(place.folder), name.c_str(), O_RDONLY | O_NOFOLLOW));
 }
 
 }  // namespace native

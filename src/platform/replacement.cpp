@@ -24,22 +24,14 @@ struct HeldPlace {
     native::Place place;
     bool locked = false;
     int users = 0;
+    std::vector<std::string> swept;  // the names whose temporaries were swept while it was held
 };
 
+// Per thread: the replacements of one run share the lock, and another thread
+// (as another run) takes turns with them.
 std::vector<HeldPlace>& held_places() {
-    static std::vector<HeldPlace> places;
+    thread_local std::vector<HeldPlace> places;
     return places;
-}
-
-// Where a temporary of this process was made: in the folder with that id, beside
-// that name. Each is swept once a process.
-struct Swept {
-    native::FileId folder;
-    std::string name;
-};
-std::vector<Swept>& swept() {
-    static std::vector<Swept> done;
-    return done;
 }
 
 // Eight letters no other user can guess.
@@ -60,7 +52,7 @@ bool temporary_name(const std::string& name, const std::string& base) {
     return name.size() == prefix.size() || (name.size() == prefix.size() + 1 + letters && name[prefix.size()] == '-');
 }
 
-// The folder of prefix folder, locked for this process (shared by its
+// The folder of prefix folder, locked for this thread (shared by its
 // replacements there); its index in held_places, -1 when it cannot be opened.
 int hold_place(const std::string& folder) {
     native::Place opened;
@@ -92,15 +84,14 @@ void let_place_go(int index) {
     if (held.locked) native::unlock_place(held.place);
     held.place = native::Place();
     held.locked = false;
+    held.swept.clear();
 }
 
-// Removes the temporaries beside name that dead runs left, once a process: the
-// lock held, no live run has one there.
-void sweep(const HeldPlace& held, const std::string& name) {
-    if (!held.locked) return;
-    for (const Swept& done : swept())
-        if (done.folder == held.place.id && done.name == name) return;
-    swept().push_back({held.place.id, name});
+// Removes the temporaries beside name that dead runs left, once while the lock is
+// held: with it held, no live run has one there.
+void sweep(HeldPlace& held, const std::string& name) {
+    if (!held.locked || std::find(held.swept.begin(), held.swept.end(), name) != held.swept.end()) return;
+    held.swept.push_back(name);
     std::vector<std::string> found;
     native::each_name(held.place, name + temporary_suffix, [&](const std::string& each) {
         if (temporary_name(each, name)) found.push_back(each);
@@ -168,7 +159,8 @@ bool Replacement::open_target(const std::string& path) {
             mode_ = Mode::stream;
             return true;
         }
-        target_size_ = facts.size;
+        target_volume_ = facts.id.volume;
+        target_index_ = facts.id.index;
         // A link replaced itself, or no file yet: nothing of the old one to keep.
         if (facts.kind == native::Kind::link) target_file_ = File();
         // One name stays shared only if the file stays.
@@ -260,6 +252,7 @@ Replacement::Result Replacement::commit(const Expected* expected) {
     held_.clear();
     mode_ = Mode::idle;
     unlock();
+    native::done_with(target_file_);
     return result;
 }
 
@@ -300,7 +293,7 @@ Replacement::Result Replacement::rename_into_place(const Expected* expected) {
     }
     if (unnamed_) return Result::failed;
     if (expected == nullptr) {
-        const native::Moved moved = native::move_onto(place, temporary_, name_, native::Onto::replace);
+        const native::Moved moved = native::move_onto(place, temporary_file_, target_file_, temporary_, name_, native::Onto::replace);
         if (moved == native::Moved::refused) return in_place_instead();
         if (moved == native::Moved::failed) return Result::failed;
         temporary_.clear();
@@ -308,7 +301,7 @@ Replacement::Result Replacement::rename_into_place(const Expected* expected) {
         return Result::done;
     }
     if (expected->absent) {
-        const native::Moved moved = native::move_onto(place, temporary_, name_, native::Onto::no_replace);
+        const native::Moved moved = native::move_onto(place, temporary_file_, target_file_, temporary_, name_, native::Onto::no_replace);
         if (moved == native::Moved::exists) return Result::changed;
         if (moved != native::Moved::moved) return Result::failed;
         temporary_.clear();
@@ -318,20 +311,27 @@ Replacement::Result Replacement::rename_into_place(const Expected* expected) {
     // The file read is watched from here to the rename, so that no program's save
     // into it goes unseen, and compared with what was read; the rename swaps the
     // two, and what it swapped out must be that file, unchanged, or it goes back.
-    const File& seen = target_file_;
-    if (!seen) return Result::changed;
-    const bool watched = native::watch(seen);
+    if (!target_file_) return Result::changed;
+    File guard;
+    bool watched = false;
+    if (!native::hold_unchanged(place, name_, target_file_, guard, watched)) return Result::changed;
+    const File& seen = guard ? guard : target_file_;
     native::Facts read;
-    if (!native::facts_of(seen, read) || !holds(seen, expected->bytes)) {
-        if (watched) native::let_go(seen);
+    native::Facts named;
+    // Still the file at the name (a save by rename moves another there), and
+    // still holding what was read.
+    if (!native::facts_of(seen, read) || !native::facts_at(place, name_, named) || !(named.id == read.id) ||
+        !holds(seen, expected->bytes)) {
+        if (watched) native::let_go(target_file_);
         return Result::changed;
     }
-    const native::Moved moved = native::move_onto(place, temporary_, name_, native::Onto::exchange);
+    const native::Moved moved =
+        native::move_onto(place, temporary_file_, guard ? guard : target_file_, temporary_, name_, native::Onto::exchange);
     if (moved == native::Moved::exchanged) {
         native::Facts out;
         const bool same = native::facts_at(place, temporary_, out) && out.id == read.id &&
-                          (!watched || native::still_watched(seen));
-        if (watched) native::let_go(seen);
+                          (!watched || native::still_watched(target_file_));
+        if (watched) native::let_go(target_file_);
         if (!same) {
             // A save landed between the compare and the swap: it gets its name back.
             if (!native::swap_back(place, temporary_, name_)) return Result::failed;
@@ -340,7 +340,7 @@ Replacement::Result Replacement::rename_into_place(const Expected* expected) {
         // The old file, now under the temporary's name, goes.
         (void)native::remove(place, temporary_);
     } else {
-        if (watched) native::let_go(seen);
+        if (watched) native::let_go(target_file_);
         if (moved == native::Moved::refused) return in_place_instead();
         if (moved != native::Moved::moved) return Result::failed;
     }
@@ -349,13 +349,26 @@ Replacement::Result Replacement::rename_into_place(const Expected* expected) {
     return Result::done;
 }
 
+bool Replacement::reopen_target(const native::Place& place) {
+    // Closed for a rename that was refused: the file at the name, if it is still the one begun on.
+    native::Facts facts;
+    target_file_ = native::open_target(place, name_, false, !options_.first_byte_last, facts);
+    if (target_file_ && facts.id.volume == target_volume_ && facts.id.index == target_index_) return true;
+    target_file_ = File();
+    return false;
+}
+
 Replacement::Result Replacement::in_place_instead() {
     // An identity that cannot be given, a rename refused (a mount point, a sticky
     // folder), no name for the temporary: its bytes are written in place instead,
     // where the file may be; otherwise nothing is changed.
-    if (!options_.first_byte_last || !target_file_) return Result::failed;
+    if (!options_.first_byte_last) return Result::failed;
+    const native::Place& place = held_places()[static_cast<std::size_t>(place_)].place;
+    if (!target_file_ && !reopen_target(place)) return Result::failed;
     held_.clear();
-    const bool read_back = append_from(temporary_file_, 0, written_, held_);
+    if (!temporary_file_ && !temporary_.empty())
+        temporary_file_ = native::reopen(place, temporary_);
+    const bool read_back = temporary_file_ && append_from(temporary_file_, 0, written_, held_);
     drop_temporary();
     if (!read_back || !enter_in_place()) return Result::failed;
     return commit_in_place();

@@ -122,8 +122,8 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
          {"other.bin", "wav.bin"}, [] { EXPECT_EQ(read_file("other.bin"), new_bytes); }},
         {"a second name and a longer old bundle: no old tail", second_name, 0, 0, false, new_bytes,
          {"other.bin", "wav.bin"}, [] { EXPECT_EQ(read_file("other.bin"), new_bytes); }},
-        {"held, reading shared with delete: renamed, the holder keeps the old file", old_file, GENERIC_READ,
-         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, old_bytes},
+        {"held, reading shared with delete: in place (no file is renamed onto an open one)", old_file, GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, new_bytes},
         {"compressed: in place, as a rename would lose it", old_file, GENERIC_READ,
          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, new_bytes,
          [](windows::Calls& c) {
@@ -140,8 +140,9 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
          false, new_bytes, {"wav.bin"}, [] {}, new_bytes},
         {"held for writing, shared without delete: in place", old_file, GENERIC_WRITE,
          FILE_SHARE_READ | FILE_SHARE_WRITE},
-        {"mapped by another program", old_file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-         true, new_bytes + old_bytes.substr(new_bytes.size())},
+        {"mapped by another program: the new bundle, or a failure that leaves it marked", old_file, GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true, std::string(1, '\0') + new_bytes.substr(1) +
+         old_bytes.substr(new_bytes.size())},
         {"hidden and system", [] {
              write_file("wav.bin", old_bytes);
              ASSERT_TRUE(SetFileAttributesA("wav.bin", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
@@ -174,7 +175,9 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
             if (way.held_access != 0) held = std::make_unique<Held>("wav.bin", way.held_access, way.held_share, way.mapped);
             SystemCallsAfterwards afterwards;
             if (way.play != nullptr) way.play(windows::calls());
-            EXPECT_EQ(replace_bundle(new_bytes), Replacement::Result::done);
+            const Replacement::Result result = replace_bundle(new_bytes);
+            // A mapped file cannot be cut shorter: the write in place fails with it marked.
+            EXPECT_TRUE(result == Replacement::Result::done || (way.mapped && result == Replacement::Result::failed));
             if (way.holder_sees) {
                 std::string seen(1024, '\0');
                 DWORD got = 0;
@@ -185,7 +188,7 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
             }
         }
         // A mapped file cannot be cut shorter while it is mapped: the rest of the
-        // old bytes stays past the new bundle, which its header describes.
+        // old bytes stays past the new bundle, behind a count byte of 0.
         const std::optional<std::string> now = read_file("wav.bin");
         EXPECT_TRUE(now == way.expected || now == new_bytes);
         EXPECT_EQ(entries(), way.names);
@@ -246,40 +249,17 @@ TEST(WindowsReplaceTest, ADeviceIsNoBundle) {
 // The calls a fault played below stands in for, and how often it struck.
 std::atomic<int> faults{0};
 
-// A ReplaceFile that stops half-way, as Windows documents it can: the old file
-// moved to the backup's name, the new one not moved.
-BOOL WINAPI replace_stopping_half_way(LPCSTR replaced, LPCSTR, LPCSTR backup, DWORD, LPVOID, LPVOID) {
-    ++faults;
-    if (!MoveFileExA(replaced, backup, 0)) return FALSE;
-    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
-    return FALSE;
-}
-// ... and another program makes a new file at the name meanwhile.
-const std::string another_programs = "another program's wav.bin";
-BOOL WINAPI replace_stopping_while_another_makes_the_file(LPCSTR replaced, LPCSTR, LPCSTR backup, DWORD, LPVOID,
-                                                          LPVOID) {
-    ++faults;
-    if (!MoveFileExA(replaced, backup, 0)) return FALSE;
-    write_file(replaced, another_programs);
-    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
-    return FALSE;
-}
-BOOL WINAPI replace_failing(LPCSTR, LPCSTR, LPCSTR, DWORD, LPVOID, LPVOID) {
-    ++faults;
-    SetLastError(ERROR_UNABLE_TO_REMOVE_REPLACED);
-    return FALSE;
-}
-// A file mapped by another program cannot be deleted on Windows (Wine deletes it).
-BOOL WINAPI delete_refusing_the_backup(LPCSTR path) {
-    if (std::string(path).find(".clipbundle-tmp-") != std::string::npos &&
-        read_file(path) == std::optional<std::string>(old_bytes)) {
+// A folder that takes no new file (its rights, a full directory).
+HANDLE WINAPI create_refusing_temporaries(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                          DWORD disposition, DWORD flags, HANDLE from) {
+    if (std::string(path).find(".clipbundle-tmp-") != std::string::npos && disposition == CREATE_NEW) {
         ++faults;
         SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
+        return INVALID_HANDLE_VALUE;
     }
-    return DeleteFileA(path);
+    return CreateFileA(path, access, share, security, disposition, flags, from);
 }
-// ... and when the new file is held by a reader at once, the old one cannot go back.
+// A rename onto a file that another program holds open or maps.
 BOOL WINAPI move_refusing_to_replace(LPCSTR from, LPCSTR to, DWORD flags) {
     if ((flags & MOVEFILE_REPLACE_EXISTING) != 0) {
         ++faults;
@@ -345,21 +325,10 @@ struct Fault {
 
 TEST(WindowsReplaceTest, EveryFaultOfTheSystemLeavesAWholeFileAndNoTemporary) {
     const Fault table[] = {
-        {"ReplaceFile stops with the old file under the backup's name: written in place", false,
-         [](windows::Calls& c) { c.replace_file = replace_stopping_half_way; }, Replacement::Result::done, new_bytes},
-        {"ReplaceFile stops half-way and another program makes wav.bin meanwhile: its file is left alone", false,
-         [](windows::Calls& c) { c.replace_file = replace_stopping_while_another_makes_the_file; },
-         Replacement::Result::failed, another_programs},
-        {"ReplaceFile fails before it moves anything: written in place", false,
-         [](windows::Calls& c) { c.replace_file = replace_failing; }, Replacement::Result::done, new_bytes},
-        {"the old file is mapped and cannot be deleted: put back and written in place", false,
-         [](windows::Calls& c) { c.delete_file = delete_refusing_the_backup; }, Replacement::Result::done, new_bytes},
-        {"mapped, and the old file cannot go back: the new one stays", false,
-         [](windows::Calls& c) {
-             c.delete_file = delete_refusing_the_backup;
-             c.move_file = move_refusing_to_replace;
-         },
-         Replacement::Result::done, new_bytes, {"wav.bin", "wav.bin.clipbundle-tmp-*"}},
+        {"the rename onto the old file is refused (held or mapped): written in place", false,
+         [](windows::Calls& c) { c.move_file = move_refusing_to_replace; }, Replacement::Result::done, new_bytes},
+        {"the folder takes no new file: written in place", false,
+         [](windows::Calls& c) { c.create_file = create_refusing_temporaries; }, Replacement::Result::done, new_bytes},
         {"the temporary cannot be flushed", false, [](windows::Calls& c) { c.flush_file_buffers = flush_failing; },
          Replacement::Result::failed, ""},
         {"the temporary cannot be written", false, [](windows::Calls& c) { c.write_file = write_failing; },
@@ -384,8 +353,8 @@ TEST(WindowsReplaceTest, EveryFaultOfTheSystemLeavesAWholeFileAndNoTemporary) {
              EXPECT_TRUE(LockFileEx(reader->file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond));
          },
          Replacement::Result::failed, old_bytes, {"other.bin", "wav.bin"}},
-        {"the system gives no lock for runs to take turns on", false, [](windows::Calls& c) { c.create_mutex = no_mutex; },
-         Replacement::Result::failed, old_bytes},
+        {"the system gives no lock for runs to take turns on: the run goes on alone", false,
+         [](windows::Calls& c) { c.create_mutex = no_mutex; }, Replacement::Result::done, new_bytes},
     };
     for (const Fault& fault : table) {
         SCOPED_TRACE(fault.name);
@@ -486,18 +455,17 @@ TEST(WindowsReplaceTest, ACommitPutsNothingOverAFileMadeMeanwhile) {
     EXPECT_EQ(entries(), std::vector<std::string>{"setup.ini"});
 }
 
-// A ReplaceFile that takes its time, as on a slow disk: a run let in meanwhile
-// would see the file half-way.
-BOOL WINAPI slow_replace(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
-                         LPVOID reserved) {
+// A rename that takes its time, as on a slow disk: a run let in meanwhile would
+// meet the commit half-way.
+BOOL WINAPI slow_move(LPCSTR from, LPCSTR to, DWORD flags) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return ReplaceFileA(replaced, replacement, backup, flags, exclude, reserved);
+    return MoveFileExA(from, to, flags);
 }
 
 TEST(WindowsReplaceTest, TwoReplacementsOfOneFileTakeTurns) {
     Scratch scratch;
     SystemCallsAfterwards afterwards;
-    windows::calls().replace_file = slow_replace;
+    windows::calls().move_file = slow_move;
     write_file("wav.bin", old_bytes);
     Replacement first;
     ASSERT_TRUE(first.begin(platform::local_path("wav.bin"), bundle_options));
@@ -538,7 +506,8 @@ TEST(WindowsReplaceTest, ALockThatAKilledRunHeldIsTaken) {
         windows::calls().create_mutex = mutex_noting_its_name;
         EXPECT_EQ(replace_bundle(old_bytes), Replacement::Result::done);
     }
-    ASSERT_EQ(lock_name.rfind("Local\\", 0), 0u) << lock_name;
+    // Named by the folder itself, the same in every session.
+    ASSERT_EQ(lock_name.rfind("Global\\clipbundle-folder-", 0), 0u) << lock_name;
     std::thread killed([] {
         // Taken and never given up, as by a run killed before its commit.
         const HANDLE lock = CreateMutexA(nullptr, FALSE, lock_name.c_str());
