@@ -9,27 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/facts.h"
 #include "platform/platform.h"
 
 namespace clipbundle::platform::native {
-
-// What names one file on its system: device and inode, or volume and file index.
-struct FileId {
-    std::uint64_t volume = 0;
-    std::uint64_t index = 0;
-    bool operator==(const FileId& other) const { return volume == other.volume && index == other.index; }
-};
-
-// What a file found at a name is.
-enum class Kind { missing, regular, device, link, other };
-
-struct Facts {
-    Kind kind = Kind::missing;
-    FileId id;
-    std::uint64_t size = 0;
-    std::uint32_t names = 1;  // its hard links; 0 when it lost its last name
-    std::uint32_t mode = 0;   // POSIX permission bits (0 where there are none)
-};
 
 // A folder the replacement works in: open (its handle locks it, lists it and, on
 // POSIX, is what names in it are relative to), as spelt, and what it is.
@@ -37,7 +20,8 @@ struct Place {
     File folder;
     File lock;          // the lock, where the system keeps it apart from the folder
     std::string path;   // prefix that names a file in it: "" or "dir/" ("dir\\")
-    FileId id;
+    FileId id;          // once identify has found it
+    bool identified = false;
 };
 
 // Splits path into the folder prefix (as Place::path) and the name in it.
@@ -45,6 +29,8 @@ void split(const std::string& path, std::string& folder, std::string& name);
 
 // Opens the folder of prefix folder into place; false when it cannot be opened.
 bool open_place(const std::string& folder, Place& place);
+// Finds what the folder of place is (its id); false when that cannot be had.
+bool identify(Place& place);
 
 // Waits until no other process holds the lock of place, then holds it until
 // unlock_place or the process ends: a lock on the folder itself (not on its
@@ -86,14 +72,9 @@ void let_go(const File& target);
 // What became of making a temporary.
 enum class Made { made, name_taken, no_new_file, failed };
 
-// A new file in place, open for reading and writing with mode (POSIX bits; the
-// umask applies): unnamed where the system allows it and it can be named later
-// (then unnamed is set), else under name, which must not exist.
-File make_temporary(const Place& place, const std::string& name, std::uint32_t mode, bool& unnamed, Made& made);
-
-// Gives the unnamed temporary file the name name in place; false, name_taken
-// set, when a file of that name is there.
-bool name_temporary(const Place& place, const File& file, const std::string& name, bool& name_taken);
+// A new file name in place, which must not exist, open for reading and writing
+// with mode (POSIX bits; the umask applies).
+File make_temporary(const Place& place, const std::string& name, std::uint32_t mode, Made& made);
 
 // Random bits, new for each call, that no other user can guess.
 std::uint64_t random_bits();
@@ -121,10 +102,10 @@ bool truncate(const File& file, std::uint64_t size);
 // Locks file for writing it in place, waiting for another holder.
 bool lock_file(const File& file);
 
-// Gives the temporary to exactly what makes the file from the file it is to its
-// users (owner, group, mode with set-id bits, attributes, ACL, flags), no more
-// and no fewer. False when one cannot be given or read.
-bool give_identity(const File& from, const File& to);
+// Gives the temporary to exactly what makes the file from (of facts was) the
+// file it is to its users (owner, group, mode with set-id bits, attributes, ACL,
+// flags), no more and no fewer. False when one cannot be given or read.
+bool give_identity(const File& from, const Facts& was, const File& to);
 
 // What a write into a file may take from it and what it is given back after a
 // write in place (set-id bits, a file capability).

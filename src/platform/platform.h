@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/facts.h"
+
 namespace clipbundle::platform {
 
 namespace native {
@@ -122,19 +124,21 @@ struct Expected {
 //   begin(path, options)          idle -> rename, in place or stream; false: idle
 //   write(bytes) / copy(...)      any number, in the way begun; refused when idle
 //   commit(expected)              -> idle (done or changed) or spent (failed)
-//   abort(empty_target)           any state -> idle; the destructor aborts
+//   abort(empty_target)           any state -> idle, the lock given up; the destructor aborts
 //   release()                     leaves what is open to the process's end
 //
 // Runs in one folder take turns: begin waits for a lock on the target's folder
-// (the folder itself, whatever its spelling), held to the end of the commit or
-// the abort; one process's replacements in one folder share it. So a temporary
+// (the folder itself, whatever its spelling), held until the object is aborted
+// or destroyed (after a commit too, so that the run's other files are written
+// under it) or, released, to the process's end; one thread's replacements in one
+// folder share it. So a temporary
 // found in the folder is always a dead run's: begin removes every one beside the
 // target (named target.clipbundle-tmp-XXXXXXXX) once a process.
 //
 // The ways, decided by begin:
 //
 //   rename    a regular file or none. The bytes go to a temporary beside the
-//             target (unnamed where the system can name it later), which at
+//             target, which at
 //             commit takes the target's identity, is synced, compared against
 //             expected, renamed onto the target (swapped with it where
 //             expected is given and the system can swap, and swapped back when
@@ -203,11 +207,9 @@ private:
     int place_ = -1;              // the folder held, in the process's list of them
     std::string name_;            // the target's name in that folder
     File target_file_;            // the target, open for writing; none for a new file
-    std::uint64_t target_volume_ = 0;  // what the target is, for opening it again
-    std::uint64_t target_index_ = 0;
+    native::Facts target_facts_;  // what the target was when begun
     File temporary_file_;         // the temporary, open for reading and writing
-    std::string temporary_;       // its name in the folder, once it has one
-    bool unnamed_ = false;        // made without a name, which commit gives it
+    std::string temporary_;       // its name in the folder
     std::uint64_t written_ = 0;   // bytes in the temporary
     std::string held_;            // the contents, for a write in place or straight through
 };

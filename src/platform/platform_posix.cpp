@@ -224,6 +224,8 @@ void facts_from(const struct stat& status, Facts& facts) {
     facts.size = static_cast<std::uint64_t>(status.st_size);
     facts.names = static_cast<std::uint32_t>(status.st_nlink);
     facts.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
+    facts.owner = static_cast<std::uint32_t>(status.st_uid);
+    facts.group = static_cast<std::uint32_t>(status.st_gid);
 }
 
 }  // namespace
@@ -237,10 +239,16 @@ void split(const std::string& path, std::string& folder, std::string& name) {
 bool open_place(const std::string& folder, Place& place) {
     place.path = folder;
     place.folder = File(open_at(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY));
+    return static_cast<bool>(place.folder);
+}
+
+bool identify(Place& place) {
     struct stat status {};
-    if (!place.folder || fstat(fd_of(place.folder), &status) != 0) return false;
-    place.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-    return true;
+    if (!place.identified && fstat(fd_of(place.folder), &status) == 0) {
+        place.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+        place.identified = true;
+    }
+    return place.identified;
 }
 
 bool lock_place(Place& place) {
@@ -319,28 +327,10 @@ bool hold_unchanged(const Place&, const std::string&, File& target, File&, bool&
 bool still_watched(const File& target) { return posix::lease_held(fd_of(target)); }
 void let_go(const File& target) { posix::drop_lease(fd_of(target)); }
 
-File make_temporary(const Place& place, const std::string& name, std::uint32_t mode, bool& unnamed, Made& made) {
-    const int folder = fd_of(place.folder);
-    unnamed = false;
-    File file(posix::make_unnamed(folder, static_cast<mode_t>(mode)));
-    if (file) {
-        unnamed = true;
-        made = Made::made;
-        return file;
-    }
-    if (!posix::no_unnamed_files()) {
-        made = Made::no_new_file;
-        return File();
-    }
-    file = File(open_at(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode)));
+File make_temporary(const Place& place, const std::string& name, std::uint32_t mode, Made& made) {
+    File file(open_at(fd_of(place.folder), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode)));
     made = file ? Made::made : errno == EEXIST ? Made::name_taken : Made::no_new_file;
     return file;
-}
-
-bool name_temporary(const Place& place, const File& file, const std::string& name, bool& name_taken) {
-    const bool linked = posix::link_unnamed(fd_of(file), fd_of(place.folder), name.c_str());
-    name_taken = !linked && errno == EEXIST;
-    return linked;
 }
 
 std::uint64_t random_bits() {
@@ -406,18 +396,17 @@ bool lock_file(const File& file) {
     return true;
 }
 
-bool give_identity(const File& from, const File& to) {
-    struct stat status {};
+bool give_identity(const File& from, const Facts& was, const File& to) {
     struct stat has {};
-    if (fstat(fd_of(from), &status) != 0 || fstat(fd_of(to), &has) != 0) return false;
-    const bool owner_differs = has.st_uid != status.st_uid || has.st_gid != status.st_gid;
-    if (owner_differs && fchown(fd_of(to), status.st_uid, status.st_gid) != 0) return false;
+    if (fstat(fd_of(to), &has) != 0) return false;
+    const bool owner_differs = has.st_uid != was.owner || has.st_gid != was.group;
+    if (owner_differs && fchown(fd_of(to), was.owner, was.group) != 0) return false;
     bool changed = false;
     if (!posix::mirror_extras(fd_of(from), fd_of(to), changed)) return false;
     // Last: a change of owner clears the set-id bits, and an ACL set above moves
     // the group bits; otherwise asked for only when they differ.
-    if (!owner_differs && !changed && (has.st_mode & 07777) == (status.st_mode & 07777)) return true;
-    return fchmod(fd_of(to), status.st_mode & 07777) == 0;
+    if (!owner_differs && !changed && (has.st_mode & 07777) == was.mode) return true;
+    return fchmod(fd_of(to), static_cast<mode_t>(was.mode)) == 0;
 }
 
 Clearable clearable_of(const File& file) {

@@ -305,13 +305,20 @@ bool open_place(const std::string& folder, Place& place) {
     place.folder = file_of(calls().create_file(folder.empty() ? "." : folder.c_str(), 0,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return static_cast<bool>(place.folder);
+}
+
+bool identify(Place& place) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!place.folder || !calls().file_information(handle(place.folder), &info)) return false;
-    place.id = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-    return true;
+    if (!place.identified && calls().file_information(handle(place.folder), &info)) {
+        place.id = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+        place.identified = true;
+    }
+    return place.identified;
 }
 
 bool lock_place(Place& place) {
+    if (!identify(place)) return false;
     const HANDLE mutex = folder_mutex(place.id);
     if (mutex == nullptr) return false;
     place.lock = file_of(mutex);
@@ -422,19 +429,13 @@ bool hold_unchanged(const Place& place, const std::string& name, File& target, F
 bool still_watched(const File&) { return true; }
 void let_go(const File&) {}
 
-File make_temporary(const Place& place, const std::string& name, std::uint32_t, bool& unnamed, Made& made) {
-    unnamed = false;
+File make_temporary(const Place& place, const std::string& name, std::uint32_t, Made& made) {
     // Shared for deleting, so that it can be renamed while it is open.
     File file = file_of(calls().create_file((place.path + name).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
                                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL, nullptr));
     made = file ? Made::made : GetLastError() == ERROR_FILE_EXISTS ? Made::name_taken : Made::no_new_file;
     return file;
-}
-
-bool name_temporary(const Place&, const File&, const std::string&, bool& name_taken) {
-    name_taken = false;  // every temporary here has its name from the start
-    return false;
 }
 
 std::uint64_t random_bits() {
@@ -486,7 +487,7 @@ bool truncate(const File& file, std::uint64_t size) {
 
 bool lock_file(const File& file) { return lock_for_writing(handle(file)); }
 
-bool give_identity(const File& from, const File& to) {
+bool give_identity(const File& from, const Facts&, const File& to) {
     BY_HANDLE_FILE_INFORMATION old{};
     BY_HANDLE_FILE_INFORMATION made{};
     if (!calls().file_information(handle(from), &old) || !calls().file_information(handle(to), &made)) return false;

@@ -17,21 +17,11 @@ namespace clipbundle::platform::posix {
 // openat that never hands out a standard descriptor and closes on exec (shared).
 int open_at(int folder, const char* path, int flags, mode_t mode = 0);
 
-// An unnamed temporary in folder, open for reading and writing with mode, that
-// link_unnamed can name later: nothing is left of it when the run is killed. -1
-// where there is none to be had; no_unnamed_files then tells whether the system
-// has none (rather than that the folder takes no new file at all).
-int make_unnamed(int folder, mode_t mode);
-bool no_unnamed_files();
-
-// Gives the unnamed temporary fd the name name in folder; false, with errno set,
-// when no link can be made (EEXIST: a file of that name is there).
-bool link_unnamed(int fd, int folder, const char* name);
-
 // Bits that no other user can guess, new for each process.
 std::uint64_t unguessable_seed();
 
-// Calls each with the name of every entry of folder (its offset moved).
+// Calls each with the name of every entry of folder, listed from its offset (a
+// folder just opened: from the start) on, which it moves.
 void list_names(int folder, const std::function<void(const char*)>& each);
 
 // Copies up to count bytes of in from *at on to out at *to in the kernel, moving

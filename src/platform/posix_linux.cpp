@@ -1,4 +1,4 @@
-// The POSIX platform layer's extras on Linux: O_TMPFILE, linkat, copy_file_range,
+// The POSIX platform layer's extras on Linux: copy_file_range,
 // fallocate, extended attributes, inode flags, file capabilities, renameat2,
 // getdents64, leases and the auxiliary vector.
 #include "platform/posix_calls.h"
@@ -89,30 +89,7 @@ bool mirror_attributes(int from, int to, bool& changed) {
     return true;
 }
 
-// The unnamed file is linked through /proc, which a sandbox may lack.
-std::string proc_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// True when unnamed files can be linked: /proc shows this process's descriptors.
-bool proc_links() {
-    static const int seen = access("/proc/self/fd", F_OK) == 0 ? 1 : 0;
-    return seen == 1;
-}
-
 }  // namespace
-
-int make_unnamed(int folder, mode_t mode) {
-    if (!proc_links()) {
-        errno = EOPNOTSUPP;  // one it could not name later: a named one instead
-        return -1;
-    }
-    return open_at(folder, ".", O_TMPFILE | O_RDWR, mode);
-}
-
-bool no_unnamed_files() { return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT; }
-
-bool link_unnamed(int fd, int folder, const char* name) {
-    return linkat(AT_FDCWD, proc_name(fd).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
-}
 
 // The kernel's random bytes for this process, given to it at exec.
 std::uint64_t unguessable_seed() {
@@ -123,8 +100,10 @@ std::uint64_t unguessable_seed() {
 }
 
 void list_names(int folder, const std::function<void(const char*)>& each) {
-    if (lseek(folder, 0, SEEK_SET) != 0) return;
-    alignas(8) char block[8192];
+    // A listing that leaves room for more entries than it gave is the whole
+    // folder on the file systems that fill it; on one that does not, a temporary
+    // past it waits for a later run.
+    alignas(8) char block[32768];
     for (;;) {
         const ssize_t got = getdents64(folder, block, sizeof block);
         if (got <= 0) return;
@@ -133,6 +112,7 @@ void list_names(int folder, const std::function<void(const char*)>& each) {
             each(entry->d_name);
             at += entry->d_reclen;
         }
+        if (static_cast<std::size_t>(got) + sizeof(dirent64) + 256 < sizeof block) return;
     }
 }
 

@@ -1,6 +1,5 @@
 // The POSIX platform layer's extras from plain POSIX calls, for systems without
-// Linux's own (macOS, the BSDs): every temporary is named, bytes are copied by
-// read and write, blocks are claimed by writing them, names are never swapped,
+// Linux's own (macOS, the BSDs): bytes are copied by read and write, blocks are claimed by writing them, names are never swapped,
 // there are no leases, and nothing but owner and mode is carried to a
 // replacement.
 #include "platform/posix_calls.h"
@@ -12,19 +11,7 @@
 
 namespace clipbundle::platform::posix {
 
-int make_unnamed(int, mode_t) {
-    errno = EOPNOTSUPP;
-    return -1;
-}
-
-bool no_unnamed_files() { return true; }
-
-bool link_unnamed(int, int, const char*) {
-    errno = EOPNOTSUPP;
-    return false;
-}
-
-// Read once, and only when a temporary needs a name.
+// Read once, when the first temporary is named.
 std::uint64_t unguessable_seed() {
     static std::uint64_t seed = 0;
     static bool read_once = false;
@@ -46,7 +33,6 @@ void list_names(int folder, const std::function<void(const char*)>& each) {
         if (listing >= 0) (void)close(listing);
         return;
     }
-    rewinddir(entries);  // the duplicate shares the folder's offset
     while (const dirent* entry = readdir(entries)) each(entry->d_name);
     (void)closedir(entries);
 }

@@ -24,14 +24,16 @@ struct HeldPlace {
     native::Place place;
     bool locked = false;
     int users = 0;
-    std::vector<std::string> swept;  // the names whose temporaries were swept while it was held
+    bool listed = false;             // its temporaries found, once while it is held
+    std::vector<std::string> found;  // those not yet removed
 };
 
 // Per thread: the replacements of one run share the lock, and another thread
 // (as another run) takes turns with them.
+// Never destroyed: what is held at the end goes with the process, at no cost.
 std::vector<HeldPlace>& held_places() {
-    thread_local std::vector<HeldPlace> places;
-    return places;
+    thread_local auto* places = new std::vector<HeldPlace>;  // NOLINT(cppcoreguidelines-owning-memory)
+    return *places;
 }
 
 // Eight letters no other user can guess.
@@ -52,14 +54,27 @@ bool temporary_name(const std::string& name, const std::string& base) {
     return name.size() == prefix.size() || (name.size() == prefix.size() + 1 + letters && name[prefix.size()] == '-');
 }
 
+// True when name may be a temporary beside some file: it holds the suffix where
+// one of temporary_name's would.
+bool any_temporary_name(const std::string& name) {
+    const std::size_t suffix = sizeof temporary_suffix - 1;
+    const std::size_t at = name.size() >= suffix + 1 + letters && name[name.size() - letters - 1] == '-'
+                               ? name.size() - letters - 1 - suffix
+                               : name.size() - std::min(name.size(), suffix);
+    return name.compare(at, suffix, temporary_suffix) == 0;
+}
+
 // The folder of prefix folder, locked for this thread (shared by its
 // replacements there); its index in held_places, -1 when it cannot be opened.
 int hold_place(const std::string& folder) {
     native::Place opened;
     if (!native::open_place(folder, opened)) return -1;
     std::vector<HeldPlace>& places = held_places();
+    // A folder already held here is found by what it is (another spelling of it
+    // too), looked up only when there is one.
     for (std::size_t i = 0; i < places.size(); ++i) {
-        if (places[i].users > 0 && places[i].place.id == opened.id) {
+        if (places[i].users > 0 && native::identify(opened) && native::identify(places[i].place) &&
+            places[i].place.id == opened.id) {
             ++places[i].users;
             return static_cast<int>(i);
         }
@@ -84,19 +99,29 @@ void let_place_go(int index) {
     if (held.locked) native::unlock_place(held.place);
     held.place = native::Place();
     held.locked = false;
-    held.swept.clear();
+    held.listed = false;
+    held.found.clear();
 }
 
-// Removes the temporaries beside name that dead runs left, once while the lock is
-// held: with it held, no live run has one there.
+// Removes the temporaries beside name that dead runs left: with the lock held, no
+// live run has one there. The folder is listed once while it is held.
 void sweep(HeldPlace& held, const std::string& name) {
-    if (!held.locked || std::find(held.swept.begin(), held.swept.end(), name) != held.swept.end()) return;
-    held.swept.push_back(name);
-    std::vector<std::string> found;
-    native::each_name(held.place, name + temporary_suffix, [&](const std::string& each) {
-        if (temporary_name(each, name)) found.push_back(each);
-    });
-    for (const std::string& each : found) (void)native::remove(held.place, each);
+    if (!held.locked) return;
+    if (!held.listed) {
+        held.listed = true;
+        native::each_name(held.place, "", [&](const std::string& each) {
+            if (any_temporary_name(each)) held.found.push_back(each);
+        });
+    }
+    std::vector<std::string> kept;
+    for (const std::string& each : held.found) {
+        if (temporary_name(each, name)) {
+            (void)native::remove(held.place, each);
+        } else {
+            kept.push_back(each);
+        }
+    }
+    held.found.swap(kept);
 }
 
 // True when file holds exactly bytes: read back in blocks, so a large file needs
@@ -159,8 +184,7 @@ bool Replacement::open_target(const std::string& path) {
             mode_ = Mode::stream;
             return true;
         }
-        target_volume_ = facts.id.volume;
-        target_index_ = facts.id.index;
+        target_facts_ = facts;
         // A link replaced itself, or no file yet: nothing of the old one to keep.
         if (facts.kind == native::Kind::link) target_file_ = File();
         // One name stays shared only if the file stays.
@@ -172,9 +196,8 @@ bool Replacement::open_target(const std::string& path) {
             for (int attempt = 0; attempt < 10; ++attempt) {
                 temporary_ = name_ + temporary_suffix + "-" + unguessable_letters();
                 native::Made made = native::Made::failed;
-                temporary_file_ = native::make_temporary(place, temporary_, mode, unnamed_, made);
+                temporary_file_ = native::make_temporary(place, temporary_, mode, made);
                 if (made == native::Made::made) {
-                    if (unnamed_) temporary_.clear();
                     mode_ = Mode::rename;
                     return true;
                 }
@@ -251,7 +274,6 @@ Replacement::Result Replacement::commit(const Expected* expected) {
     }
     held_.clear();
     mode_ = Mode::idle;
-    unlock();
     native::done_with(target_file_);
     return result;
 }
@@ -265,7 +287,7 @@ Replacement::Result Replacement::fail() {
 
 Replacement::Result Replacement::commit_by_rename(const Expected* expected) {
     // Given once all is written, as a write may clear set-id bits and capabilities.
-    if (target_file_ && !native::give_identity(target_file_, temporary_file_) && options_.follow_links)
+    if (target_file_ && !native::give_identity(target_file_, target_facts_, temporary_file_) && options_.follow_links)
         return in_place_instead();
     // The data reach the disk before the name does, and the name before success is told.
     if (!native::sync(temporary_file_)) return Result::failed;
@@ -274,24 +296,6 @@ Replacement::Result Replacement::commit_by_rename(const Expected* expected) {
 
 Replacement::Result Replacement::rename_into_place(const Expected* expected) {
     const native::Place& place = held_places()[static_cast<std::size_t>(place_)].place;
-    bool taken = false;
-    if (expected != nullptr && expected->absent && unnamed_) {
-        // Named straight at the target's name, which a file made meanwhile keeps.
-        if (!native::name_temporary(place, temporary_file_, name_, taken)) return taken ? Result::changed : Result::failed;
-        unnamed_ = false;
-        native::sync_place(place);
-        return Result::done;
-    }
-    for (int attempt = 0; unnamed_ && attempt < 10; ++attempt) {
-        const std::string name = name_ + temporary_suffix + "-" + unguessable_letters();
-        if (native::name_temporary(place, temporary_file_, name, taken)) {
-            temporary_ = name;
-            unnamed_ = false;
-        } else if (!taken) {
-            return in_place_instead();  // no name to be had (no /proc): written in place
-        }
-    }
-    if (unnamed_) return Result::failed;
     if (expected == nullptr) {
         const native::Moved moved = native::move_onto(place, temporary_file_, target_file_, temporary_, name_, native::Onto::replace);
         if (moved == native::Moved::refused) return in_place_instead();
@@ -353,7 +357,7 @@ bool Replacement::reopen_target(const native::Place& place) {
     // Closed for a rename that was refused: the file at the name, if it is still the one begun on.
     native::Facts facts;
     target_file_ = native::open_target(place, name_, false, !options_.first_byte_last, facts);
-    if (target_file_ && facts.id.volume == target_volume_ && facts.id.index == target_index_) return true;
+    if (target_file_ && facts.id == target_facts_.id) return true;
     target_file_ = File();
     return false;
 }
@@ -414,7 +418,6 @@ void Replacement::drop_temporary() {
         (void)native::remove(held_places()[static_cast<std::size_t>(place_)].place, temporary_);
     temporary_.clear();
     temporary_file_ = File();
-    unnamed_ = false;
 }
 
 void Replacement::unlock() {
@@ -424,6 +427,7 @@ void Replacement::unlock() {
 
 void Replacement::abort(bool empty_target) {
     drop_temporary();
+    // After a failure only: a target committed to is left as it is.
     if (empty_target && target_file_ && (mode_ == Mode::rename || mode_ == Mode::in_place || mode_ == Mode::spent))
         (void)native::truncate(target_file_, 0);
     target_file_ = File();

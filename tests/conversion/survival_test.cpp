@@ -128,17 +128,16 @@ TEST_P(KilledRunTest, LeavesTheOldBundleWholeAndNothingElse) {
     const testing::Traced traced = testing::run_traced(GetParam(), [] { return true; });
     ASSERT_TRUE(traced.held);
     EXPECT_EQ(read_file("wav.bin"), old_bundle);
-    // A named temporary outlives its killed run (the next run removes it); an
-    // unnamed one goes with it.
+    // The temporary outlives its killed run; the next run removes it.
     std::vector<std::string> left = entries();
     const auto temporary = std::find_if(left.begin(), left.end(), [](const std::string& name) {
         return name.size() == 31 && name.rfind("wav.bin.clipbundle-tmp-", 0) == 0;
     });
-    if (CLIPBUNDLE_PLAIN_POSIX) {
-        ASSERT_NE(temporary, left.end());
-        left.erase(temporary);
-    }
+    ASSERT_NE(temporary, left.end());
+    left.erase(temporary);
     EXPECT_EQ(left, two_clip_files);
+    EXPECT_EQ(run_program(scratch, "", bounded).status, 0);
+    EXPECT_EQ(entries(), two_clip_files);
 }
 
 // Killed before the header goes out, after it, and after the first clip.

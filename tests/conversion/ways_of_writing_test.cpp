@@ -676,12 +676,10 @@ TEST(DurabilityTest, DataReachTheDiskBeforeTheNameAndTheNameBeforeSuccessIsTold)
     write_file("b.wav", b_wav);
     const testing::Traced traced = testing::run_traced(0, [] { return false; });
     EXPECT_EQ(traced.status, 0);
-    // The bundle is written, synced, linked (an unnamed temporary) and renamed; then
-    // the folder is synced and only then does the console hear of it.
+    // The bundle is written, synced and renamed; then the folder is synced and
+    // only then does the console hear of it.
     const std::vector<std::string> calls = writes_as_one(traced.calls);
-    std::vector<std::string> expected = {"write", "fsync", "link", "rename", "fsync", "console", "exit"};
-    if (CLIPBUNDLE_PLAIN_POSIX) expected.erase(expected.begin() + 2);  // a named temporary
-    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(calls, (std::vector<std::string>{"write", "fsync", "rename", "fsync", "console", "exit"}));
 }
 
 TEST(SweepTest, RemovesOnlyTheNamesItGivesTemporaries) {

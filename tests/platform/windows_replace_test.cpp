@@ -483,6 +483,7 @@ TEST(WindowsReplaceTest, TwoReplacementsOfOneFileTakeTurns) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(second_began) << "a second run began while the first was replacing the file";
     EXPECT_EQ(first.commit(), Replacement::Result::done);
+    first.abort();  // as the first run ends: its lock goes, its file stays
     second.join();
     EXPECT_TRUE(second_began);
     EXPECT_EQ(seen_by_second, new_bytes);
