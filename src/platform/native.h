@@ -32,10 +32,11 @@ bool open_place(const std::string& folder, Place& place);
 // Finds what the folder of place is (its id); false when that cannot be had.
 bool identify(Place& place);
 
-// Waits until no other process holds the lock of place, then holds it until
-// unlock_place or the process ends: a lock on the folder itself (not on its
-// spelling), shared by every user and session. False when there is none to take.
-bool lock_place(Place& place);
+// Waits until no other process holds the lock of place (with wait; else only
+// takes it when it is free), then holds it until unlock_place or the process
+// ends: a lock on the folder itself (not on its spelling), shared by every user
+// and session. False when there is none to take.
+bool lock_place(Place& place, bool wait);
 void unlock_place(Place& place);
 
 // Calls each with every name in place that starts with prefix.

@@ -131,7 +131,8 @@ struct Expected {
 // (the folder itself, whatever its spelling), held until the object is aborted
 // or destroyed (after a commit too, so that the run's other files are written
 // under it) or, released, to the process's end; one thread's replacements in one
-// folder share it. So a temporary
+// folder share it, and one in a second folder while another is held takes that
+// folder's lock only if it is free (else it goes on without, sweeping nothing). So a temporary
 // found in the folder is always a dead run's: begin removes every one beside the
 // target (named target.clipbundle-tmp-XXXXXXXX) once a process.
 //

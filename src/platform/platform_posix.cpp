@@ -251,8 +251,8 @@ bool identify(Place& place) {
     return place.identified;
 }
 
-bool lock_place(Place& place) {
-    while (flock(fd_of(place.folder), LOCK_EX) != 0)
+bool lock_place(Place& place, bool wait) {
+    while (flock(fd_of(place.folder), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0)
         if (errno != EINTR) return false;
     return true;
 }

@@ -317,13 +317,13 @@ bool identify(Place& place) {
     return place.identified;
 }
 
-bool lock_place(Place& place) {
+bool lock_place(Place& place, bool wait) {
     if (!identify(place)) return false;
     const HANDLE mutex = folder_mutex(place.id);
     if (mutex == nullptr) return false;
     place.lock = file_of(mutex);
     // One that a killed run held (abandoned) counts as taken.
-    const DWORD waited = calls().wait_for(mutex, INFINITE);
+    const DWORD waited = calls().wait_for(mutex, wait ? INFINITE : 0);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return true;
     place.lock = File();
     return false;

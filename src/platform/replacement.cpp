@@ -79,8 +79,12 @@ int hold_place(const std::string& folder) {
             return static_cast<int>(i);
         }
     }
+    // A second folder (a setup.ini linked from elsewhere) is locked only when it
+    // is free: two runs waiting on each other's folders would wait for ever.
+    // Without its lock a replacement there sweeps nothing and takes no turn.
+    const bool holds_another = std::any_of(places.begin(), places.end(), [](const HeldPlace& p) { return p.users > 0; });
     HeldPlace held;
-    held.locked = native::lock_place(opened);
+    held.locked = native::lock_place(opened, !holds_another);
     held.place = std::move(opened);
     held.users = 1;
     for (std::size_t i = 0; i < places.size(); ++i) {
