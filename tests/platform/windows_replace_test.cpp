@@ -505,7 +505,11 @@ TEST(WindowsReplaceTest, ALockThatAKilledRunHeldIsTaken) {
     {
         SystemCallsAfterwards afterwards;
         windows::calls().create_mutex = mutex_noting_its_name;
-        EXPECT_EQ(replace_bundle(old_bytes), Replacement::Result::done);
+        // Committed and ended (not released to the process's end): its lock goes.
+        Replacement bundle;
+        ASSERT_TRUE(bundle.begin(platform::local_path("wav.bin"), bundle_options));
+        ASSERT_TRUE(bundle.write(old_bytes));
+        EXPECT_EQ(bundle.commit(), Replacement::Result::done);
     }
     // Named by the folder itself, the same in every session.
     ASSERT_EQ(lock_name.rfind("Global\\clipbundle-folder-", 0), 0u) << lock_name;
