@@ -67,9 +67,16 @@ bool any_temporary_name(const std::string& name) {
 // The folder of prefix folder, locked for this thread (shared by its
 // replacements there); its index in held_places, -1 when it cannot be opened.
 int hold_place(const std::string& folder) {
+    std::vector<HeldPlace>& places = held_places();
+    // Spelt as one held already: that one (wav.bin's folder, as setup.ini is written back).
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (places[i].users > 0 && places[i].place.path == folder) {
+            ++places[i].users;
+            return static_cast<int>(i);
+        }
+    }
     native::Place opened;
     if (!native::open_place(folder, opened)) return -1;
-    std::vector<HeldPlace>& places = held_places();
     // A folder already held here is found by what it is (another spelling of it
     // too), looked up only when there is one.
     for (std::size_t i = 0; i < places.size(); ++i) {
@@ -128,12 +135,11 @@ void sweep(HeldPlace& held, const std::string& name) {
     held.found.swap(kept);
 }
 
-// True when file holds exactly bytes: read back in blocks, so a large file needs
-// little more memory than its text already takes.
-bool holds(const File& file, std::string_view bytes) {
-    native::Facts facts;
-    if (!native::facts_of(file, facts) || facts.size != bytes.size()) return false;
-    const std::size_t block = std::min<std::size_t>(bytes.size(), std::size_t{1} << 20);
+// True when file, of facts, holds exactly bytes: read back in blocks of a few
+// MiB, so a large file needs little more memory than its text already takes.
+bool holds(const File& file, const native::Facts& facts, std::string_view bytes) {
+    if (facts.size != bytes.size()) return false;
+    const std::size_t block = std::min<std::size_t>(bytes.size(), std::size_t{4} << 20);
     const std::unique_ptr<char[]> buffer(new char[block + 1]);
     for (std::size_t at = 0; at < bytes.size();) {
         const std::int64_t got = read_at(file, at, buffer.get(), std::min(block, bytes.size() - at));
@@ -329,7 +335,7 @@ Replacement::Result Replacement::rename_into_place(const Expected* expected) {
     // Still the file at the name (a save by rename moves another there), and
     // still holding what was read.
     if (!native::facts_of(seen, read) || !native::facts_at(place, name_, named) || !(named.id == read.id) ||
-        !holds(seen, expected->bytes)) {
+        !holds(seen, read, expected->bytes)) {
         if (watched) native::let_go(target_file_);
         return Result::changed;
     }
