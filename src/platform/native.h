@@ -39,8 +39,8 @@ bool identify(Place& place);
 bool lock_place(Place& place, bool wait);
 void unlock_place(Place& place);
 
-// Calls each with every name in place that starts with prefix.
-void each_name(const Place& place, const std::string& prefix, const std::function<void(const std::string&)>& each);
+// Calls each with every name in place.
+void each_name(const Place& place, const std::function<void(std::string_view)>& each);
 
 // Removes name from place; false when it is not removed.
 bool remove(const Place& place, const std::string& name);

@@ -259,10 +259,8 @@ bool lock_place(Place& place, bool wait) {
 
 void unlock_place(Place& place) { place.folder = File(); }  // the lock goes with the descriptor
 
-void each_name(const Place& place, const std::string& prefix, const std::function<void(const std::string&)>& each) {
-    posix::list_names(fd_of(place.folder), [&](const char* name) {
-        if (std::strncmp(name, prefix.c_str(), prefix.size()) == 0) each(name);
-    });
+void each_name(const Place& place, const std::function<void(std::string_view)>& each) {
+    posix::list_names(fd_of(place.folder), [&](const char* name) { each(name); });
 }
 
 bool remove(const Place& place, const std::string& name) { return unlinkat(fd_of(place.folder), name.c_str(), 0) == 0; }

@@ -336,9 +336,9 @@ void unlock_place(Place& place) {
     place.folder = File();
 }
 
-void each_name(const Place& place, const std::string& prefix, const std::function<void(const std::string&)>& each) {
+void each_name(const Place& place, const std::function<void(std::string_view)>& each) {
     WIN32_FIND_DATAA found{};
-    const HANDLE search = FindFirstFileA((place.path + prefix + "*").c_str(), &found);
+    const HANDLE search = FindFirstFileA((place.path + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) each(found.cFileName);

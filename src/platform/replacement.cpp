@@ -56,7 +56,7 @@ bool temporary_name(const std::string& name, const std::string& base) {
 
 // True when name may be a temporary beside some file: it holds the suffix where
 // one of temporary_name's would.
-bool any_temporary_name(const std::string& name) {
+bool any_temporary_name(std::string_view name) {
     const std::size_t suffix = sizeof temporary_suffix - 1;
     const std::size_t at = name.size() >= suffix + 1 + letters && name[name.size() - letters - 1] == '-'
                                ? name.size() - letters - 1 - suffix
@@ -67,16 +67,9 @@ bool any_temporary_name(const std::string& name) {
 // The folder of prefix folder, locked for this thread (shared by its
 // replacements there); its index in held_places, -1 when it cannot be opened.
 int hold_place(const std::string& folder) {
-    std::vector<HeldPlace>& places = held_places();
-    // Spelt as one held already: that one (wav.bin's folder, as setup.ini is written back).
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        if (places[i].users > 0 && places[i].place.path == folder) {
-            ++places[i].users;
-            return static_cast<int>(i);
-        }
-    }
     native::Place opened;
     if (!native::open_place(folder, opened)) return -1;
+    std::vector<HeldPlace>& places = held_places();
     // A folder already held here is found by what it is (another spelling of it
     // too), looked up only when there is one.
     for (std::size_t i = 0; i < places.size(); ++i) {
@@ -104,10 +97,17 @@ int hold_place(const std::string& folder) {
     return static_cast<int>(places.size() - 1);
 }
 
-void let_place_go(int index) {
+// Gives up one replacement's hold on the folder at index; the last one unlocks it,
+// or, to_exit, leaves the lock and the folder to the process's end at no cost.
+void let_place_go(int index, bool to_exit = false) {
     HeldPlace& held = held_places()[static_cast<std::size_t>(index)];
     if (--held.users > 0) return;
-    if (held.locked) native::unlock_place(held.place);
+    if (to_exit) {
+        (void)held.place.folder.release();
+        (void)held.place.lock.release();
+    } else if (held.locked) {
+        native::unlock_place(held.place);
+    }
     held.place = native::Place();
     held.locked = false;
     held.listed = false;
@@ -120,19 +120,14 @@ void sweep(HeldPlace& held, const std::string& name) {
     if (!held.locked) return;
     if (!held.listed) {
         held.listed = true;
-        native::each_name(held.place, "", [&](const std::string& each) {
-            if (any_temporary_name(each)) held.found.push_back(each);
+        native::each_name(held.place, [&](std::string_view each) {
+            if (any_temporary_name(each)) held.found.emplace_back(each);
         });
     }
-    std::vector<std::string> kept;
-    for (const std::string& each : held.found) {
-        if (temporary_name(each, name)) {
-            (void)native::remove(held.place, each);
-        } else {
-            kept.push_back(each);
-        }
-    }
-    held.found.swap(kept);
+    const auto removed = std::remove_if(held.found.begin(), held.found.end(), [&](const std::string& each) {
+        return temporary_name(each, name) && (native::remove(held.place, each), true);
+    });
+    held.found.erase(removed, held.found.end());
 }
 
 // True when file, of facts, holds exactly bytes: read back in blocks of a few
@@ -452,7 +447,8 @@ void Replacement::release() {
     (void)target_file_.release();
     (void)temporary_file_.release();
     temporary_.clear();
-    place_ = -1;  // the lock, and the folder, go with the process
+    if (place_ >= 0) let_place_go(place_, true);  // the lock, and the folder, go with the process
+    place_ = -1;
 }
 
 }  // namespace clipbundle::platform
