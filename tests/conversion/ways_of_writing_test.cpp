@@ -730,7 +730,8 @@ TEST(SweepTest, RemovesOnlyTheNamesItGivesTemporaries) {
     write_file("wav.bin.clipbundle-tmp", "left by a killed run");
     write_file("wav.bin.clipbundle-tmp-abcdefgh", "left by another");
     const std::vector<std::string> kept = {"wav.bin.clipbundle-tmp-abc", "wav.bin.clipbundle-tmp.keep",
-                                           "wav.bin.clipbundle-tmp-abcdefghi", "other.bin.clipbundle-tmp"};
+                                           "wav.bin.clipbundle-tmp-abcdefghi", "other.bin.clipbundle-tmp",
+                                           "wav.bin.clipbundle-tmp-x.clipbundle-tmp"};
     for (const std::string& name : kept) write_file(name, "the user's");
     const Ran ran = run_program(scratch, "", "timeout 20 ");
     EXPECT_EQ(ran.status, 0);
@@ -933,6 +934,43 @@ TEST(ForcedTest, TheTemplateIsWrittenInOneReplacement) {
     const testing::Traced killed = testing::run_traced(1, [] { return true; });
     ASSERT_TRUE(killed.held);
     EXPECT_EQ(read_file("setup.ini"), "; fill me in\n");
+}
+
+TEST(ForcedTest, ASettingsFileSavedJustBeforeTheTemplateIsPutInPlaceIsKept) {
+    Scratch scratch;
+    // No setup.ini: held at the template's rename, which must not replace a file
+    // (renameat2 with RENAME_NOREPLACE), while an editor saves the user's own.
+    const std::string saved = "[wavfiles]\nfile1=\nfile2=b.wav\n";
+    const testing::Traced traced = testing::run_traced_at_call(CLIPBUNDLE_PLAIN_POSIX ? "linkat" : "renameat2", 1, [&] {
+        write_file("setup.ini", saved);
+        return false;
+    });
+    ASSERT_TRUE(traced.held);
+    EXPECT_EQ(traced.status, 1);
+    EXPECT_EQ(read_file("setup.ini"), saved);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"setup.ini"}));
+}
+
+TEST(ForcedTest, ABundleWrittenInPlaceThatLosesEveryNameIsNotReportedDone) {
+    Scratch scratch;
+    write_file("setup.ini", two_clips);
+    write_file("a.wav", a_wav);
+    write_file("b.wav", b_wav);
+    write_file("wav.bin", old_bundle);
+    fs::create_hard_link("wav.bin", "second-name.bin");  // written in place
+    // Held as the commit looks at the file it holds (its fourth fstat, after
+    // wav.bin's and the sources'), while another program puts its own file at
+    // wav.bin and removes the second name: the file held has no name left.
+    const std::string others = expected_bundle(source_bytes(70, 4));
+    const testing::Traced traced = testing::run_traced_at_call("newfstatat", 4, [&] {
+        write_file("other.tmp", others);
+        fs::rename("other.tmp", "wav.bin");
+        fs::remove("second-name.bin");
+        return false;
+    });
+    ASSERT_TRUE(traced.held);
+    EXPECT_EQ(traced.status, 7);
+    EXPECT_EQ(read_file("wav.bin"), others);
 }
 
 TEST(ForcedTest, ATemporaryAKilledRunLeftIsRemovedByTheNextRunWhateverItsName) {

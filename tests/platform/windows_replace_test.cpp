@@ -105,8 +105,25 @@ BOOL WINAPI with_attribute(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
     return TRUE;
 }
 
+// The file index of the file at path (0 when it cannot be had): written in
+// place, a file keeps it.
+unsigned long long file_index_of(const char* path) {
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return known ? (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
+unsigned long long index_before = 0;
+
 TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
     const auto old_file = [] { write_file("wav.bin", old_bytes); };
+    const auto old_file_noting_its_index = [] {
+        write_file("wav.bin", old_bytes);
+        index_before = file_index_of("wav.bin");
+    };
+    const auto still_the_same_file = [] { EXPECT_EQ(file_index_of("wav.bin"), index_before) << "renamed onto"; };
     const auto second_name_of = [](const std::string& old) {
         return [old] {
             write_file("wav.bin", old);
@@ -124,14 +141,14 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
          {"other.bin", "wav.bin"}, [] { EXPECT_EQ(read_file("other.bin"), new_bytes); }},
         {"held, reading shared with delete: in place (no file is renamed onto an open one)", old_file, GENERIC_READ,
          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, new_bytes},
-        {"compressed: in place, as a rename would lose it", old_file, GENERIC_READ,
-         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, new_bytes,
+        {"compressed: in place, as a rename would lose it", old_file_noting_its_index, 0, 0, false, new_bytes,
+         {"wav.bin"}, still_the_same_file, std::nullopt,
          [](windows::Calls& c) {
              c.file_information = with_attribute;
              shown_attribute = FILE_ATTRIBUTE_COMPRESSED;
          }},
-        {"a cloud file's placeholder (a reparse point): in place", old_file, GENERIC_READ,
-         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, new_bytes,
+        {"a cloud file's placeholder (a reparse point): in place", old_file_noting_its_index, 0, 0, false, new_bytes,
+         {"wav.bin"}, still_the_same_file, std::nullopt,
          [](windows::Calls& c) {
              c.file_information = with_attribute;
              shown_attribute = FILE_ATTRIBUTE_REPARSE_POINT;
@@ -418,6 +435,36 @@ struct Found {
     Replacement::Result result;
 };
 
+// Whether an editor could open setup.ini for writing while the commit compared it.
+std::optional<bool> editor_could_write;
+BOOL WINAPI read_while_an_editor_tries(HANDLE file, LPVOID bytes, DWORD count, LPDWORD got, LPOVERLAPPED at) {
+    if (!editor_could_write) {
+        const HANDLE editor = CreateFileA("setup.ini", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        editor_could_write = editor != INVALID_HANDLE_VALUE;
+        if (editor != INVALID_HANDLE_VALUE) CloseHandle(editor);
+    }
+    return ReadFile(file, bytes, count, got, at);
+}
+
+TEST(WindowsReplaceTest, NoProgramWritesSetupIniWhileTheCommitComparesIt) {
+    Scratch scratch;
+    const std::string read = "[wavfiles]\r\nfile1=a.wav\r\n";
+    write_file("setup.ini", read);
+    Replacement settings;
+    ASSERT_TRUE(settings.begin(platform::local_path("setup.ini"), {}));
+    ASSERT_TRUE(settings.write(read + "file2=\r\n"));
+    editor_could_write.reset();
+    const platform::Expected expected{false, read};
+    {
+        SystemCallsAfterwards afterwards;
+        windows::calls().read_file = read_while_an_editor_tries;
+        EXPECT_EQ(settings.commit(&expected), Replacement::Result::done);
+    }
+    EXPECT_EQ(editor_could_write, std::optional<bool>(false));
+    EXPECT_EQ(read_file("setup.ini"), read + "file2=\r\n");
+}
+
 TEST(WindowsReplaceTest, ACommitPutsNothingOverAFileThatChanged) {
     const std::string read = "[wavfiles]\r\nfile1=a.wav\r\n";
     const Found table[] = {
@@ -519,8 +566,31 @@ TEST(WindowsReplaceTest, ALockThatAKilledRunHeldIsTaken) {
         EXPECT_EQ(WaitForSingleObject(lock, 0), WAIT_OBJECT_0);
     });
     killed.join();
-    EXPECT_EQ(replace_bundle(new_bytes), Replacement::Result::done);
+    // Taken by the next run: held while it replaces the file, as another run sees.
+    Replacement bundle;
+    ASSERT_TRUE(bundle.begin(platform::local_path("wav.bin"), bundle_options));
+    DWORD seen_by_another = WAIT_FAILED;
+    std::thread another([&] {
+        const HANDLE lock = CreateMutexA(nullptr, FALSE, lock_name.c_str());
+        seen_by_another = WaitForSingleObject(lock, 0);
+        if (seen_by_another == WAIT_OBJECT_0 || seen_by_another == WAIT_ABANDONED) ReleaseMutex(lock);
+        CloseHandle(lock);
+    });
+    another.join();
+    EXPECT_EQ(seen_by_another, static_cast<DWORD>(WAIT_TIMEOUT)) << "the lock was not taken";
+    ASSERT_TRUE(bundle.write(new_bytes));
+    EXPECT_EQ(bundle.commit(), Replacement::Result::done);
     EXPECT_EQ(read_file("wav.bin"), new_bytes);
+    // Given up as the run ends: the next one takes it at once.
+    bundle.abort();
+    std::thread next([&] {
+        const HANDLE lock = CreateMutexA(nullptr, FALSE, lock_name.c_str());
+        seen_by_another = WaitForSingleObject(lock, 0);
+        if (seen_by_another == WAIT_OBJECT_0 || seen_by_another == WAIT_ABANDONED) ReleaseMutex(lock);
+        CloseHandle(lock);
+    });
+    next.join();
+    EXPECT_EQ(seen_by_another, static_cast<DWORD>(WAIT_OBJECT_0)) << "the lock was never given up";
 }
 
 TEST(WindowsReplaceTest, ReadsPastFourGigabytes) {
@@ -621,6 +691,43 @@ TEST(WindowsReplaceTest, OnlyAConsoleInUtf8ShowsUtf8) {
         code_page = c.page;
         EXPECT_EQ(platform::utf8_terminal(stdout), c.utf8);
     }
+}
+
+TEST(WindowsReplaceTest, ACopyThatCannotBeWrittenIsAFailure) {
+    Scratch scratch;
+    write_file("source.wav", std::string(100, 's'));
+    std::int64_t size = 0;
+    const platform::File source = platform::open_source(platform::local_path("source.wav"), size);
+    ASSERT_TRUE(source);
+    Replacement bundle;
+    ASSERT_TRUE(bundle.begin(platform::local_path("wav.bin"), bundle_options));
+    {
+        SystemCallsAfterwards afterwards;
+        windows::calls().write_file = write_failing;
+        EXPECT_EQ(bundle.copy(source, 44, 56), -1);  // not a source that ended early
+    }
+    EXPECT_EQ(bundle.commit(), Replacement::Result::failed);
+    bundle.abort(true);
+    EXPECT_EQ(read_file("wav.bin"), "");
+}
+
+TEST(WindowsReplaceTest, ASourceNamedInUtf8IsFound) {
+    Scratch scratch;
+    // Notepad saves setup.ini as UTF-8 without a mark: the name arrives as UTF-8
+    // bytes, which the code page's open does not find.
+    const std::string utf8_name = "kl\xc3\xa4ng.wav";
+    const HANDLE made = CreateFileW(L"kl\u00e4ng.wav", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(made, "0123456789", 10, &written, nullptr));
+    CloseHandle(made);
+    if (GetACP() == CP_UTF8) GTEST_SKIP() << "the code page here is UTF-8 itself";
+    std::int64_t size = 0;
+    platform::Opened opened = platform::Opened::failed;
+    const platform::File source = platform::open_source(utf8_name, size, &opened);
+    EXPECT_TRUE(source);
+    EXPECT_EQ(opened, platform::Opened::ok);
+    EXPECT_EQ(size, 10);
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ long number_of(const std::string& name) {
     if (name == "openat") return SYS_openat;
     if (name == "flock") return SYS_flock;
     if (name == "fsync") return SYS_fsync;
+    if (name == "linkat") return SYS_linkat;
 #ifdef SYS_newfstatat
     if (name == "newfstatat") return SYS_newfstatat;
 #endif
