@@ -285,7 +285,7 @@ bool security_of(HANDLE file, std::string& bytes) {
 // one is refused).
 HANDLE folder_mutex(const FileId& id) {
     char text[64];
-    std::snprintf(text, sizeof text, "clipbundle-folder-%016llx-%016llx", static_cast<unsigned long long>(id.volume),
+    (void)std::snprintf(text, sizeof text, "clipbundle-folder-%016llx-%016llx", static_cast<unsigned long long>(id.volume),
                   static_cast<unsigned long long>(id.index));
     HANDLE mutex = calls().create_mutex(nullptr, FALSE, (std::string("Global\\") + text).c_str());
     if (mutex == nullptr) mutex = calls().create_mutex(nullptr, FALSE, (std::string("Local\\") + text).c_str());
