@@ -18,7 +18,7 @@ namespace clipbundle::platform {
 namespace windows {
 
 const Calls& system_calls() {
-    static const Calls system{CreateFileA,     ReplaceFileA,     MoveFileExA,
+    static const Calls system{CreateFileA,     MoveFileExA,
                               DeleteFileA,     GetFileAttributesA, WriteFile,
                               ReadFile,        FlushFileBuffers, SetFilePointerEx,
                               SetEndOfFile,    SetFileInformationByHandle, GetFileInformationByHandle,
