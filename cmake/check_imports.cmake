@@ -1,4 +1,4 @@
-# Fails unless PROGRAM imports only DLLs that every Windows has (kernel32 and the
+# Fails unless PROGRAM imports only DLLs that every Windows has (kernel32, advapi32 and the
 # C runtime), so the .exe runs on its own. Run with -DOBJDUMP=... -DPROGRAM=...
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
@@ -11,7 +11,7 @@ endif()
 foreach(import IN LISTS imports)
   string(REPLACE "DLL Name: " "" dll "${import}")
   string(TOLOWER "${dll}" dll)
-  if(NOT dll MATCHES "^(kernel32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
+  if(NOT dll MATCHES "^(kernel32|advapi32|msvcrt|ucrtbase|api-ms-win-crt-[a-z0-9-]+)\\.dll$")
     message(FATAL_ERROR "${PROGRAM} needs ${dll}, which Windows does not ship")
   endif()
   message(STATUS "imports ${dll}")

@@ -5,8 +5,8 @@
 cmake_minimum_required(VERSION 3.25)  # IN_LIST
 set(allowed
   close closedir fchmod fchown fcntl fdopendir fileno flock fstat fstatat fsync ftruncate getenv isatty
-  lseek lstat memchr memcmp memcpy memmove memset open openat pread pwrite read readdir readlink
-  renameat sigaddset sigemptyset sigprocmask strchr strcmp strerror strlen unlinkat write
+  linkat lseek lstat memchr memcmp memcpy memmove memset open openat pread pwrite read readdir readlink readlinkat
+  renameat rewinddir sigaddset sigemptyset sigprocmask strchr strcmp strerror strlen strncmp unlinkat write
   __errno_location)  # glibc's errno
 execute_process(COMMAND ${NM} -u --format=just-symbols ${LIBRARY} OUTPUT_VARIABLE listed RESULT_VARIABLE failed)
 if(failed)

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pack/bundle.h"
 #include "pack/names.h"
@@ -64,8 +65,14 @@ int report(platform::Output out, int status, const char* format, const std::stri
 // it to fill in. A failed write-back is not reported: the run can go on without it.
 std::string read_or_add(IniFile& settings, const char* key) {
     std::string value = settings.read_string(section, key, "");
-    if (value.empty()) settings.write_string(section, key, "");
+    if (value.empty()) (void)settings.write_string(section, key, "");
     return value;
+}
+
+// Writes the template for a setup.ini without file1: file1 empty, and file2 empty
+// where it reads empty too, in one write, so a kill leaves both keys or neither.
+void add_template(IniFile& settings) {
+    (void)settings.write_strings(section, {{first_key, "", false}, {second_key, "", true}});
 }
 
 // The sources named in the settings, in order.
@@ -122,10 +129,7 @@ int run_steps(platform::Output out, Files files, platform::Replacement& bundle, 
     const bool readable = settings.load();
     const std::string first = readable ? settings.read_string(section, first_key, "") : std::string();
     if (first.empty()) {
-        if (readable) {
-            settings.write_string(section, first_key, "");
-            read_or_add(settings, second_key);
-        }
+        if (readable) add_template(settings);
         return report(out, settings_incomplete, settings_message);
     }
 

@@ -9,7 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/facts.h"
+
 namespace clipbundle::platform {
+
+namespace native {
+struct Place;
+}
 
 // Path of a file in the current working directory, spelled the platform's way.
 std::string local_path(const char* file_name);
@@ -90,12 +96,16 @@ struct ReplaceOptions {
     // Create the file, empty, when beginning finds none (wav.bin, as a run's first
     // claim on it); otherwise the file only comes to be at commit.
     bool create = false;
-    // Replace the file a symlink at the path points to, not the link.
+    // Replace the file a symlink at the path points to, and keep it the file it is
+    // to its users (a second name, an owner); otherwise the name is replaced, a
+    // link there included, by a file of this user's.
     bool follow_links = true;
     // Write a FIFO or a device straight through instead of refusing it.
     bool allow_devices = false;
-    // Written in place, the file's first byte stays 0 until everything after it is
-    // on disk, so a kill never leaves a header that describes bytes not there.
+    // The file may be written in place where a rename would not keep it the same
+    // file: its first byte stays 0 until everything after it is on disk, so a kill
+    // never leaves a header that describes bytes not there. Without it such a file
+    // is not replaced at all (begin or commit fails, the file as it was).
     bool first_byte_last = false;
 };
 
@@ -109,30 +119,48 @@ struct Expected {
 // New contents for a file, put in its place in one step, so readers, a second run
 // and a killed run see the old file or the new one whole, never a part.
 //
-// begin decides the way, once; commit may only move from renaming to in place:
+// Calling sequence:
 //
-//   stream    a FIFO or a device (allowed): the bytes are held, then written
-//             through in one pass at commit.
-//   rename    the bytes go to a temporary beside the target, made in one place
-//             and held by this run from the moment it has a name (a killed run's
-//             is one no run holds, which the next run removes). Unnamed where the
-//             system allows it (named at commit, just before the rename), else
-//             named at once. At commit the temporary takes the target's identity
-//             (owner and group, extended attributes, ACL and inode flags exactly,
-//             mode with set-id bits), is synced, checked against expected, and
-//             renamed onto the target while its name is still this run's; the
-//             folder is synced. Where the identity cannot be given (another
-//             user's file, an attribute that cannot be set) or the rename is
-//             refused (a mount point, a sticky folder), the temporary's bytes are
-//             read back and commit goes on in place.
-//   in place  a second name, or a folder that takes no new file: the bytes are
-//             held; at commit, under an exclusive lock taken at begin (or when
-//             moving from rename) and held to the end, the new length is reserved,
-//             the first byte is 0 (with first_byte_last) until all else is
-//             synced, and the file is cut to the new length.
+//   begin(path, options)          idle -> rename, in place or stream; false: idle
+//   write(bytes) / copy(...)      any number, in the way begun; refused when idle
+//   commit(expected)              -> idle (done or changed) or spent (failed)
+//   abort(empty_target)           any state -> idle, the lock given up; the destructor aborts
+//   release()                     leaves what is open to the process's end
 //
-// abort removes the temporary (by name only while the name is still this run's)
-// and, asked to, empties the target through the file it holds open, never by name.
+// Runs in one folder take turns: begin waits for a lock on the target's folder
+// (the folder itself, whatever its spelling), held until the object is aborted
+// or destroyed (after a commit too, so that the run's other files are written
+// under it) or, released, to the process's end; one thread's replacements in one
+// folder share it, and one in a second folder while another is held takes that
+// folder's lock only if it is free (else it goes on without, sweeping nothing). So a temporary
+// found in the folder is always a dead run's: begin removes every one beside the
+// target (named target.clipbundle-tmp-XXXXXXXX) once a process.
+//
+// The ways, decided by begin:
+//
+//   rename    a regular file or none. The bytes go to a temporary beside the
+//             target, which at
+//             commit takes the target's identity, is synced, compared against
+//             expected, renamed onto the target (swapped with it where
+//             expected is given and the system can swap, and swapped back when
+//             what it swapped out was changed meanwhile) and the folder synced.
+//             Where the identity cannot be given or the rename is refused,
+//             commit goes on in place with first_byte_last and fails without.
+//   in place  first_byte_last and a file a rename would not keep (a second
+//             name, a folder that takes no new file): the bytes are held; at
+//             commit, under an exclusive lock on the file, its new length is
+//             reserved, byte 0 is 0 until all else is synced, it is cut to the
+//             new length, and set-id bits and a file capability are given back.
+//   stream    a FIFO or a device, with allow_devices: the bytes are held, then
+//             written through in one pass at commit.
+//
+// A file that lost its name between being opened and being looked at (renamed
+// over) is opened again, never written.
+//
+// After commit: done, the new contents are in place; changed, nothing was
+// written and the object is idle, ready for a new begin; failed, the old contents
+// are as they were (in place with first_byte_last, they may start with 0) and
+// the object is spent: only abort (which may empty the target) or release.
 class Replacement {
 public:
     enum class Result { done, changed, failed };
@@ -143,45 +171,48 @@ public:
     ~Replacement();  // aborts what was not committed
 
     // Begins replacing path. False, with nothing changed, when the file cannot be
-    // written: no right, a folder in its place, a FIFO or device not allowed.
+    // written: no right, a folder in its place, a FIFO or device not allowed, a
+    // file that only a write in place would keep without first_byte_last.
     bool begin(const std::string& path, const ReplaceOptions& options);
-    // Appends bytes; false when they cannot be kept.
+    // Appends bytes; false when they cannot be kept (then commit fails).
     bool write(std::string_view bytes);
     // Appends count bytes of source from offset: the bytes copied, fewer when the
     // source ends early; -1 when they cannot be kept.
     std::int64_t copy(const File& source, std::uint64_t offset, std::uint64_t count);
-    // Puts the new contents in place. changed (and nothing written) when expected
-    // is given and the target no longer holds it; failed when they cannot be put
-    // there, the old contents then left as they were, except that a file written
-    // in place with first_byte_last may be left starting with 0.
+    // Puts the new contents in place, as told above.
     Result commit(const Expected* expected = nullptr);
-    // Gives the new contents up and, with empty_target, cuts the target to nothing.
+    // Gives the new contents up and, with empty_target, cuts the target to nothing
+    // through the file held open on it, never by name.
     void abort(bool empty_target = false);
-    // Leaves what is still open to the process's end.
+    // Leaves what is still open (the lock too) to the process's end.
     void release();
 
 private:
-    enum class Mode { idle, rename, in_place, stream };
+    enum class Mode { idle, rename, in_place, stream, spent };
+    struct Way;
 
-    Result commit_in_place(const Expected* expected);
-    Result commit_by_rename(const Expected* expected);
-    Result commit_in_place_instead(const Expected* expected);
+    bool open_target(const std::string& path);
     bool enter_in_place();
+    Result commit_by_rename(const Expected* expected);
+    Result commit_in_place();
+    Result rename_into_place(const Expected* expected);
+    Result in_place_instead();
+    bool reopen_target(const native::Place& place);
+    Result fail();
     void drop_temporary();
+    void unlock();
 
     ReplaceOptions options_;
     Mode mode_ = Mode::idle;
-    bool failed_ = false;       // a write or copy was lost: commit must fail
-    std::string target_;        // the file replaced, links followed as asked
-    std::string temporary_;     // the temporary's name in the folder, while it has one
-    File target_file_;          // the target, open for writing; none for a new file
-    File folder_;               // the target's folder, where the temporary is made
-    File temporary_file_;       // the temporary, open for reading and writing
-    std::string held_;          // the contents, for a write in place or straight through
-
-    // Windows only: the named lock that the runs replacing one file take turns on,
-    // held from begin to the end of the commit or the abort.
-    File lock_;
+    bool failed_ = false;         // a write or copy was lost: commit must fail
+    int place_ = -1;              // the folder held, in the process's list of them
+    std::string name_;            // the target's name in that folder
+    File target_file_;            // the target, open for writing; none for a new file
+    native::Facts target_facts_;  // what the target was when begun
+    File temporary_file_;         // the temporary, open for reading and writing
+    std::string temporary_;       // its name in the folder
+    std::uint64_t written_ = 0;   // bytes in the temporary
+    std::string held_;            // the contents, for a write in place or straight through
 };
 
 // True when stream is a terminal that shows UTF-8 (block characters and all).

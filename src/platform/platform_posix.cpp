@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/native.h"
 #include "platform/posix_calls.h"
 
 #include <algorithm>
@@ -65,292 +66,6 @@ bool write_fully_at(int fd, std::string_view bytes, off_t offset) {
         offset += written;
     }
     return true;
-}
-
-// The folder that holds path, and the name it has there.
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-std::string name_in_folder(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Where a chain of symlinks starting at path ends; path itself when it is no link.
-std::string follow_links(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        char target[PATH_MAX];
-        const ssize_t length = readlink(path.c_str(), target, sizeof target);
-        if (length <= 0 || length == static_cast<ssize_t>(sizeof target)) return path;
-        std::string next(target, static_cast<std::size_t>(length));
-        const std::size_t slash = path.rfind('/');
-        if (next[0] != '/' && slash != std::string::npos) next.insert(0, path, 0, slash + 1);
-        path = next;
-    }
-    return path;
-}
-
-// Suffix of every temporary made beside a file; the fixed one is tried first,
-// so that a temporary a killed run left there is found by the next run at no cost.
-constexpr char temporary_suffix[] = ".clipbundle-tmp";
-
-// Eight letters no other user can guess: from the system's random bits for this
-// process, mixed with a count so that each call gives new ones.
-std::string unguessable_letters() {
-    static std::uint64_t count = 0;
-    std::uint64_t seed = (posix::unguessable_seed() ^ ++count) * 0x100000001B3ull;
-    seed ^= reinterpret_cast<std::uintptr_t>(&count);
-    seed = (seed ^ (seed >> 31)) * 0xBF58476D1CE4E5B9ull;
-    seed ^= seed >> 29;
-    std::string letters(8, 'a');
-    for (char& c : letters) {
-        c = "abcdefghijklmnopqrstuvwxyz234567"[seed & 31];
-        seed >>= 5;
-    }
-    return letters;
-}
-
-// True when name in folder is a temporary of ours that no live run holds (a run
-// holds the one it made until it is renamed), and so was left by a run that was
-// killed.
-bool left_behind(int folder, const char* name, File& opened) {
-    opened = File(open_at(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
-    if (!opened) return false;
-    struct stat status {};
-    return fstat(static_cast<int>(opened.native()), &status) == 0 && S_ISREG(status.st_mode) &&
-           posix::unheld(static_cast<int>(opened.native()));
-}
-
-// Removes name from folder when it is a temporary that a killed run left.
-bool remove_if_left_behind(int folder, const char* name) {
-    File opened;
-    return left_behind(folder, name, opened) && unlinkat(folder, name, 0) == 0;
-}
-
-// Removes every temporary beside the file named base in folder that killed runs
-// left: exactly the names this code gives them, and only those no run holds.
-void sweep_left_behind(int folder, const std::string& base) {
-    const int listing = open_at(folder, ".", O_RDONLY | O_DIRECTORY);
-    DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
-    if (entries == nullptr) {
-        if (listing >= 0) (void)close(listing);
-        return;
-    }
-    const std::string prefix = base + temporary_suffix;
-    while (const dirent* entry = readdir(entries)) {
-        const std::string_view name(entry->d_name);
-        const bool ours = name == prefix || (name.size() == prefix.size() + 9 && name.substr(0, prefix.size()) == prefix &&
-                                             name[prefix.size()] == '-');
-        if (ours) (void)remove_if_left_behind(folder, entry->d_name);
-    }
-    (void)closedir(entries);
-}
-
-// True when name in folder is the file open at fd (a symlink there not followed).
-bool name_is(int folder, const std::string& name, int fd) {
-    struct stat named {};
-    struct stat open_one {};
-    return fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open_one) == 0 &&
-           named.st_dev == open_one.st_dev && named.st_ino == open_one.st_ino;
-}
-
-// Gives the temporary at fd exactly what makes the file open at target the file it
-// is to its users: owner and group, extended attributes (ACLs among them) and
-// inode flags, no more and no fewer, then mode with its set-id bits. Taken once
-// all is written, as a write may clear set-id bits and file capabilities. False
-// when one of them cannot be given, or the file has another name: then only
-// writing in place keeps it.
-bool take_identity(int fd, int target) {
-    struct stat status {};
-    struct stat has {};
-    // No name at all: another run has put its file there meanwhile; the one it
-    // replaced still tells what the file was to its users.
-    if (fstat(target, &status) != 0 || status.st_nlink > 1 || fstat(fd, &has) != 0) return false;
-    const bool owner_differs = has.st_uid != status.st_uid || has.st_gid != status.st_gid;
-    if (owner_differs && fchown(fd, status.st_uid, status.st_gid) != 0) return false;
-    if (!posix::mirror_extras(target, fd)) return false;
-    // Last: a change of owner clears the set-id bits, and an ACL set above moves the group bits.
-    return fchmod(fd, status.st_mode & 07777) == 0;
-}
-
-// Finds the temporary for the file named base in folder a name, in name, and
-// takes it with take(name), which fails with EEXIST when the name is in use: the
-// fixed name, freed first when a killed run left it there, or, while a live run
-// holds it, an unguessable one. False when no name can be taken.
-template <typename Take>
-bool claim_name(int folder, const std::string& base, std::string& name, Take take) {
-    name = base + temporary_suffix;
-    if (take(name)) return true;
-    if (errno == EEXIST) {
-        const std::string fixed = name;
-        if (remove_if_left_behind(folder, fixed.c_str()) && take(name)) {
-            sweep_left_behind(folder, base);  // a run was killed: it may have left others
-            return true;
-        }
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            name = fixed + "-" + unguessable_letters();
-            if (take(name)) {
-                sweep_left_behind(folder, base);  // ours is held, so it stays
-                return true;
-            }
-            if (errno != EEXIST) break;
-        }
-    }
-    name.clear();
-    return false;
-}
-
-// A named temporary in folder for the file named base, its name in name, open
-// for reading and writing with mode and held by this run (a sweep leaves it be);
-// -1 when none can be made.
-int make_named(int folder, const std::string& base, mode_t mode, std::string& name) {
-    int fd = -1;
-    const auto create = [&](const std::string& at) {
-        fd = open_at(folder, at.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-        if (fd < 0) return false;
-        // Made, then held: a run sweeping in between may have taken the name for a
-        // killed run's and made its own there, so the name must still be this file.
-        if (posix::hold_temporary(fd) && name_is(folder, at, fd)) return true;
-        (void)close(fd);
-        fd = -1;
-        errno = EEXIST;
-        return false;
-    };
-    return claim_name(folder, base, name, create) ? fd : -1;
-}
-
-// Gives the unnamed temporary fd a name beside base in folder, in name; false
-// when no link can be made.
-bool name_unnamed(int fd, int folder, const std::string& base, std::string& name) {
-    return claim_name(folder, base, name,
-                      [&](const std::string& at) { return posix::link_unnamed(fd, folder, at.c_str()); });
-}
-
-// A temporary in folder for the file named base, open for reading and writing
-// with mode: unnamed (nothing is left of it when the run is killed) where it can
-// be named at the end, else named, in name, and held. -1 when the folder takes
-// no new file.
-int make_temporary(int folder, const std::string& base, mode_t mode, std::string& name) {
-    name.clear();
-    const int unnamed = posix::make_unnamed(folder, mode);
-    if (unnamed >= 0 && posix::can_link_unnamed(unnamed)) return unnamed;
-    if (unnamed >= 0) {
-        (void)close(unnamed);  // no /proc to link it through: a named one instead
-    } else if (!posix::no_unnamed_files()) {
-        return -1;
-    }
-    return make_named(folder, base, mode, name);
-}
-
-// Copies count bytes from offset of in to out (at its position), in the kernel
-// where the file systems allow it: the bytes copied, -1 when writing failed.
-std::int64_t copy_bytes(int in, std::uint64_t offset, int out, std::uint64_t count) {
-    auto at = static_cast<off_t>(offset);
-    std::uint64_t copied = 0;
-    bool kernel_copy = true;  // until the system or the file systems refuse it
-    while (copied < count) {
-        const std::size_t want = static_cast<std::size_t>(count - copied < (1u << 30) ? count - copied : (1u << 30));
-        ssize_t moved = -1;
-        if (kernel_copy) {
-            moved = posix::copy_in_kernel(in, &at, out, want);
-            if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                              errno == EBADF || errno == EPERM)) {
-                kernel_copy = false;
-                continue;
-            }
-            if (moved < 0 && errno == EINTR) continue;
-            if (moved < 0) return errno == EIO ? static_cast<std::int64_t>(copied) : -1;
-        } else {
-            char block[16384];
-            const ssize_t got = pread(in, block, want < sizeof block ? want : sizeof block, at);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return static_cast<std::int64_t>(copied);
-            if (!write_fully(out, std::string_view(block, static_cast<std::size_t>(got)))) return -1;
-            at += got;
-            moved = got;
-        }
-        if (moved == 0) break;  // the source ended early
-        copied += static_cast<std::uint64_t>(moved);
-    }
-    return static_cast<std::int64_t>(copied);
-}
-
-// Reads count bytes of fd from offset on and appends them to out; false when it
-// ends early or fails.
-bool append_from(int fd, std::uint64_t offset, std::uint64_t count, std::string& out) {
-    const std::size_t had = out.size();
-    out.resize(had + count);
-    std::uint64_t got = 0;
-    while (got < count) {
-        const ssize_t n = pread(fd, &out[had + got], count - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::uint64_t>(n);
-    }
-    out.resize(had + got);
-    return got == count;
-}
-
-// True when the file at path holds exactly what expected says, or is absent as
-// expected.
-bool holds(const std::string& path, const Expected& expected) {
-    const File file(open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK));
-    if (!file) return expected.absent && errno == ENOENT;
-    struct stat status {};
-    const int fd = static_cast<int>(file.native());
-    if (expected.absent || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::uint64_t>(status.st_size) != expected.bytes.size())
-        return false;
-    // Compared in blocks of up to 6 MiB: a few reads for a large file, little memory.
-    const std::size_t size = std::min<std::size_t>(expected.bytes.size(), std::size_t{6} << 20);
-    const std::unique_ptr<char[]> block(new char[size + 1]);
-    for (std::size_t at = 0; at < expected.bytes.size();) {
-        const ssize_t n = pread(fd, block.get(), std::min(size, expected.bytes.size() - at), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || expected.bytes.compare(at, static_cast<std::size_t>(n), block.get(), static_cast<std::size_t>(n)) != 0)
-            return false;
-        at += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Reserves what the file at fd, now of size bytes, needs to hold bytes: the new
-// blocks are claimed before any old byte changes, so a full disk or a size limit
-// fails here. Where blocks cannot be claimed without writing, the part past the
-// old end is written in their place, after a first byte of 0 when the file is to
-// be marked (an empty file too, whose tail starts at that byte): a run killed
-// then leaves a marked file, never a header on bytes that are not there. False,
-// with the file cut back to its old size, when that fails.
-bool reserve(int fd, off_t size, std::string_view bytes, bool mark) {
-    const auto length = static_cast<off_t>(bytes.size());
-    if (length <= size) return true;
-    if (posix::claim_blocks(fd, size, length - size) == 0) return true;
-    if (errno != EOPNOTSUPP) return false;
-    const off_t from = mark ? std::max<off_t>(size, 1) : size;
-    if ((!mark || write_fully_at(fd, std::string_view("\0", 1), 0)) &&
-        write_fully_at(fd, bytes.substr(static_cast<std::size_t>(from)), from))
-        return true;
-    (void)ftruncate(fd, size);
-    return false;
-}
-
-// Writes bytes over the regular file at fd, reserved first; with first_byte_last
-// the first byte is 0 until the rest is synced.
-bool overwrite(int fd, std::string_view bytes, bool first_byte_last) {
-    struct stat status {};
-    const bool mark = first_byte_last && !bytes.empty();
-    // A file that lost its last name (another run renamed its own onto it) would
-    // take the bytes where no one finds them.
-    if (fstat(fd, &status) != 0 || status.st_nlink == 0 || !reserve(fd, status.st_size, bytes, mark)) return false;
-    if (mark && !write_fully_at(fd, std::string_view("\0", 1), 0)) return false;
-    const std::size_t from = mark ? 1 : 0;
-    if (!write_fully_at(fd, bytes.substr(std::min(from, bytes.size())), static_cast<off_t>(from))) return false;
-    if (status.st_size != static_cast<off_t>(bytes.size()) && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
-        return false;
-    if (mark && (fsync(fd) != 0 || !write_fully_at(fd, bytes.substr(0, 1), 0))) return false;
-    return fsync(fd) == 0;
 }
 
 }  // namespace
@@ -445,7 +160,9 @@ File standard_input_copy(std::uint64_t most, std::int64_t& size, std::string& re
     const std::string base = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/clipbundle-input-";
     File copy;
     for (int attempt = 0; attempt < 10 && !copy; ++attempt) {
-        const std::string name = base + unguessable_letters();
+        std::uint64_t bits = native::random_bits();
+        std::string name = base;
+        for (int i = 0; i < 8; ++i, bits >>= 5) name += "abcdefghijklmnopqrstuvwxyz234567"[bits & 31];
         copy = File(open_at(AT_FDCWD, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (copy && unlinkat(AT_FDCWD, name.c_str(), 0) != 0) {
             const int saved = errno;
@@ -489,149 +206,246 @@ bool same_file(const File& file, const std::string& path) {
            open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino;
 }
 
-Replacement::~Replacement() { abort(); }
+namespace native {
+namespace {
 
-bool Replacement::begin(const std::string& path, const ReplaceOptions& options) {
-    abort();
-    options_ = options;
-    failed_ = false;
-    held_.clear();
-    target_ = path;
-    const int flags = O_WRONLY | O_NONBLOCK | O_NOFOLLOW | (options.create ? O_CREAT : 0);
-    int fd = open_at(AT_FDCWD, target_.c_str(), flags, 0666);
-    bool replace_link = false;  // the name holds a symlink that is replaced itself
-    if (fd < 0 && errno == ELOOP) {
-        if (options.follow_links) {
-            target_ = follow_links(path);
-            fd = open_at(AT_FDCWD, target_.c_str(), flags, 0666);
-        } else {
-            replace_link = true;
-        }
-    }
-    if (fd < 0 && !replace_link && (options.create || errno != ENOENT)) return false;
-    target_file_ = File(fd);
-    folder_ = File(open_at(AT_FDCWD, folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY));
-    struct stat status {};
-    if (target_file_ && fstat(fd, &status) != 0) return false;
-    if (target_file_ && !S_ISREG(status.st_mode)) {
-        // A FIFO or a device takes the bytes as they come: written in one pass.
-        const int mode = fcntl(fd, F_GETFL);
-        if (!options.allow_devices || mode < 0 || fcntl(fd, F_SETFL, mode & ~O_NONBLOCK) != 0) return false;
-        mode_ = Mode::stream;
-        return true;
-    }
-    // A second name stays shared only if the file stays; anything else that makes
-    // it the same file to its users is given to the temporary at commit.
-    const bool linked = target_file_ && status.st_nlink != 1;
-    if (!linked && folder_) {
-        const mode_t new_mode = target_file_ ? status.st_mode & 0777 : 0666;
-        temporary_file_ = File(make_temporary(static_cast<int>(folder_.native()), name_in_folder(target_), new_mode, temporary_));
-        if (temporary_file_) {
-            mode_ = Mode::rename;
-            return true;
-        }
-    }
-    return target_file_ && enter_in_place();
+int fd_of(const File& file) { return static_cast<int>(file.native()); }
+
+Kind kind_of(const struct stat& status) {
+    if (S_ISREG(status.st_mode)) return Kind::regular;
+    if (S_ISLNK(status.st_mode)) return Kind::link;
+    if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return Kind::device;
+    return Kind::other;
 }
 
-bool Replacement::enter_in_place() {
-    // One run at a time writes a file in place: the lock is held to the end.
-    while (flock(static_cast<int>(target_file_.native()), LOCK_EX) != 0)
+void facts_from(const struct stat& status, Facts& facts) {
+    facts.kind = kind_of(status);
+    facts.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    facts.size = static_cast<std::uint64_t>(status.st_size);
+    facts.names = static_cast<std::uint32_t>(status.st_nlink);
+    facts.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
+    facts.owner = static_cast<std::uint32_t>(status.st_uid);
+    facts.group = static_cast<std::uint32_t>(status.st_gid);
+}
+
+}  // namespace
+
+void split(const std::string& path, std::string& folder, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool open_place(const std::string& folder, Place& place) {
+    place.path = folder;
+    place.folder = File(open_at(AT_FDCWD, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY));
+    return static_cast<bool>(place.folder);
+}
+
+bool identify(Place& place) {
+    struct stat status {};
+    if (!place.identified && fstat(fd_of(place.folder), &status) == 0) {
+        place.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+        place.identified = true;
+    }
+    return place.identified;
+}
+
+bool lock_place(Place& place, bool wait) {
+    while (flock(fd_of(place.folder), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0)
         if (errno != EINTR) return false;
-    mode_ = Mode::in_place;
     return true;
 }
 
-bool Replacement::write(std::string_view bytes) {
-    if (mode_ == Mode::rename) {
-        failed_ = failed_ || !write_fully(static_cast<int>(temporary_file_.native()), bytes);
-    } else {
-        held_.append(bytes);
+void unlock_place(Place& place) { place.folder = File(); }  // the lock goes with the descriptor
+
+void each_name(const Place& place, const std::function<void(std::string_view)>& each) {
+    posix::list_names(fd_of(place.folder), [&](const char* name) { each(name); });
+}
+
+bool remove(const Place& place, const std::string& name) { return unlinkat(fd_of(place.folder), name.c_str(), 0) == 0; }
+
+File open_target(const Place& place, const std::string& name, bool create, bool read_too, Facts& facts) {
+    const int flags = (read_too ? O_RDWR : O_WRONLY) | O_NONBLOCK | O_NOFOLLOW | (create ? O_CREAT : 0);
+    File file(open_at(fd_of(place.folder), name.c_str(), flags, 0666));
+    facts = Facts();
+    if (!file) {
+        struct stat status {};
+        // O_NOFOLLOW refuses a symlink with ELOOP; a FIFO without a reader, with ENXIO.
+        if (errno == ELOOP && fstatat(fd_of(place.folder), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(status.st_mode)) {
+            facts.kind = Kind::link;
+        } else if (errno != ENOENT || create) {
+            facts.kind = Kind::other;
+        }
+        return File();
     }
-    return !failed_;
-}
-
-std::int64_t Replacement::copy(const File& source, std::uint64_t offset, std::uint64_t count) {
-    const int in = static_cast<int>(source.native());
-    if (mode_ == Mode::rename) {
-        const std::int64_t copied = copy_bytes(in, offset, static_cast<int>(temporary_file_.native()), count);
-        failed_ = failed_ || copied < 0;
-        return copied;
+    struct stat status {};
+    if (fstat(fd_of(file), &status) != 0) {
+        facts.kind = Kind::other;
+        return File();
     }
-    // Read before the target changes, so a source that is the target gives its old bytes.
-    const std::size_t had = held_.size();
-    (void)append_from(in, offset, count, held_);
-    return static_cast<std::int64_t>(held_.size() - had);
+    facts_from(status, facts);
+    if (facts.kind == Kind::device) {
+        // A FIFO or a device takes the bytes as they come: written in one pass.
+        const int mode = fcntl(fd_of(file), F_GETFL);
+        if (mode < 0 || fcntl(fd_of(file), F_SETFL, mode & ~O_NONBLOCK) != 0) facts.kind = Kind::other;
+    }
+    return file;
 }
 
-Replacement::Result Replacement::commit(const Expected* expected) {
-    if (mode_ == Mode::idle || failed_) return Result::failed;
-    const Result result = mode_ == Mode::rename ? commit_by_rename(expected) : commit_in_place(expected);
-    if (result == Result::done) mode_ = Mode::idle;
-    return result;
+std::string link_end(const Place& place, const std::string& name) {
+    char target[PATH_MAX];
+    const ssize_t length = readlinkat(fd_of(place.folder), name.c_str(), target, sizeof target);
+    if (length <= 0 || length == static_cast<ssize_t>(sizeof target)) return place.path + name;
+    const std::string next(target, static_cast<std::size_t>(length));
+    return next[0] == '/' ? next : place.path + next;
 }
 
-Replacement::Result Replacement::commit_by_rename(const Expected* expected) {
-    const int fd = static_cast<int>(temporary_file_.native());
-    const int folder = static_cast<int>(folder_.native());
-    const std::string base = name_in_folder(target_);
-    if (target_file_ && !take_identity(fd, static_cast<int>(target_file_.native()))) return commit_in_place_instead(expected);
-    // The data reach the disk before the name does, and the name before success is told.
-    if (fsync(fd) != 0) return Result::failed;
-    if (expected != nullptr && !holds(target_, *expected)) return Result::changed;
-    if (temporary_.empty() && !name_unnamed(fd, folder, base, temporary_)) return commit_in_place_instead(expected);
-    // Held since it was made, the name is still this file unless something else
-    // than a run of ours removed it; then it is not renamed, whatever it now is.
-    if (!name_is(folder, temporary_, fd)) temporary_.clear();
-    if (temporary_.empty() || renameat(folder, temporary_.c_str(), folder, base.c_str()) != 0)
-        return commit_in_place_instead(expected);
-    temporary_.clear();
-    (void)fsync(folder);  // some file systems cannot sync a folder; the data are synced
-    return Result::done;
+bool facts_of(const File& file, Facts& facts) {
+    struct stat status {};
+    if (fstat(fd_of(file), &status) != 0) return false;
+    facts_from(status, facts);
+    return true;
 }
 
-Replacement::Result Replacement::commit_in_place_instead(const Expected* expected) {
-    // A second name, an owner or attribute that cannot be given, a mount point or a
-    // sticky folder refusing the rename: the contents are written in place instead.
-    const int fd = static_cast<int>(temporary_file_.native());
-    drop_temporary();
-    held_.clear();
-    const auto size = static_cast<std::uint64_t>(lseek(fd, 0, SEEK_END));
-    if (!target_file_ || !append_from(fd, 0, size, held_) || !enter_in_place()) return Result::failed;
-    temporary_file_ = File();
-    return commit_in_place(expected);
+bool facts_at(const Place& place, const std::string& name, Facts& facts) {
+    struct stat status {};
+    if (fstatat(fd_of(place.folder), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    facts_from(status, facts);
+    return true;
 }
 
-Replacement::Result Replacement::commit_in_place(const Expected* expected) {
-    const int fd = static_cast<int>(target_file_.native());
-    if (expected != nullptr && !holds(target_, *expected)) return Result::changed;
-    if (mode_ == Mode::stream) return write_fully(fd, held_) ? Result::done : Result::failed;
-    return overwrite(fd, held_, options_.first_byte_last) ? Result::done : Result::failed;
+bool hold_unchanged(const Place&, const std::string&, File& target, File&, bool& watched) {
+    // Without a lease (another program has it open, not the user's file, no leases
+    // here) it is compared all the same, and only a save in that moment is missed.
+    watched = posix::take_lease(fd_of(target));
+    return true;
+}
+bool still_watched(const File& target) { return posix::lease_held(fd_of(target)); }
+void let_go(const File& target) { posix::drop_lease(fd_of(target)); }
+
+File make_temporary(const Place& place, const std::string& name, std::uint32_t mode, Made& made) {
+    File file(open_at(fd_of(place.folder), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode)));
+    made = file ? Made::made : errno == EEXIST ? Made::name_taken : Made::no_new_file;
+    return file;
 }
 
-void Replacement::drop_temporary() {
-    // Removed by name only while the name is still this run's temporary.
-    if (!temporary_.empty() && folder_ && temporary_file_ &&
-        name_is(static_cast<int>(folder_.native()), temporary_, static_cast<int>(temporary_file_.native())))
-        (void)unlinkat(static_cast<int>(folder_.native()), temporary_.c_str(), 0);
-    temporary_.clear();
+std::uint64_t random_bits() {
+    static std::uint64_t count = 0;
+    std::uint64_t seed = (posix::unguessable_seed() ^ ++count) * 0x100000001B3ull;
+    seed ^= reinterpret_cast<std::uintptr_t>(&count);
+    seed = (seed ^ (seed >> 31)) * 0xBF58476D1CE4E5B9ull;
+    return seed ^ (seed >> 29);
 }
 
-void Replacement::abort(bool empty_target) {
-    drop_temporary();
-    temporary_file_ = File();
-    if (empty_target && target_file_ && mode_ != Mode::stream) (void)ftruncate(static_cast<int>(target_file_.native()), 0);
-    target_file_ = File();
-    folder_ = File();
-    held_.clear();
-    mode_ = Mode::idle;
+bool write_at(const File& file, std::string_view bytes, std::uint64_t offset) {
+    return write_fully_at(fd_of(file), bytes, static_cast<off_t>(offset));
 }
 
-void Replacement::release() {
-    (void)target_file_.release();
-    (void)folder_.release();
-    (void)temporary_file_.release();
+std::int64_t copy_at(const File& from, std::uint64_t offset, const File& to, std::uint64_t at, std::uint64_t count) {
+    auto in_at = static_cast<off_t>(offset);
+    auto out_at = static_cast<off_t>(at);
+    std::uint64_t copied = 0;
+    bool kernel_copy = true;  // until the system or the file systems refuse it
+    while (copied < count) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, 1u << 30));
+        ssize_t moved = -1;
+        if (kernel_copy) {
+            moved = posix::copy_in_kernel(fd_of(from), &in_at, fd_of(to), &out_at, want);
+            if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                              errno == EBADF || errno == EPERM)) {
+                kernel_copy = false;
+                continue;
+            }
+            if (moved < 0 && errno == EINTR) continue;
+            // A source that cannot be read on ends the copy short; anything else is the writing.
+            if (moved < 0) return errno == EIO ? static_cast<std::int64_t>(copied) : -1;
+        } else {
+            char block[16384];
+            const ssize_t got = pread(fd_of(from), block, std::min(want, sizeof block), in_at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            if (!write_fully_at(fd_of(to), std::string_view(block, static_cast<std::size_t>(got)), out_at)) return -1;
+            in_at += got;
+            out_at += got;
+            moved = got;
+        }
+        if (moved == 0) break;  // the source ended early
+        copied += static_cast<std::uint64_t>(moved);
+    }
+    return static_cast<std::int64_t>(copied);
 }
+
+bool sync(const File& file) { return fsync(fd_of(file)) == 0; }
+
+void sync_place(const Place& place) { (void)fsync(fd_of(place.folder)); }  // not every file system syncs a folder
+
+Reserved reserve(const File& file, std::uint64_t offset, std::uint64_t length) {
+    if (posix::claim_blocks(fd_of(file), static_cast<off_t>(offset), static_cast<off_t>(length)) == 0) return Reserved::claimed;
+    return errno == EOPNOTSUPP ? Reserved::unsupported : Reserved::failed;
+}
+
+bool truncate(const File& file, std::uint64_t size) { return ftruncate(fd_of(file), static_cast<off_t>(size)) == 0; }
+
+bool lock_file(const File& file) {
+    while (flock(fd_of(file), LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+bool give_identity(const File& from, const Facts& was, const File& to) {
+    struct stat has {};
+    if (fstat(fd_of(to), &has) != 0) return false;
+    const bool owner_differs = has.st_uid != was.owner || has.st_gid != was.group;
+    if (owner_differs && fchown(fd_of(to), was.owner, was.group) != 0) return false;
+    bool changed = false;
+    if (!posix::mirror_extras(fd_of(from), fd_of(to), changed)) return false;
+    // Last: a change of owner clears the set-id bits, and an ACL set above moves
+    // the group bits; otherwise asked for only when they differ.
+    if (!owner_differs && !changed && (has.st_mode & 07777) == was.mode) return true;
+    return fchmod(fd_of(to), static_cast<mode_t>(was.mode)) == 0;
+}
+
+Clearable clearable_of(const File& file) {
+    Clearable kept;
+    struct stat status {};
+    if (fstat(fd_of(file), &status) == 0) kept.mode = static_cast<std::uint32_t>(status.st_mode & 07777);
+    kept.has_capability = posix::capability_of(fd_of(file), kept.capability);
+    return kept;
+}
+
+void give_back(const File& file, const Clearable& kept) {
+    // A write clears set-id bits and a file capability; the owner (or root) gives them back.
+    if (kept.has_capability) posix::set_capability(fd_of(file), kept.capability);
+    if ((kept.mode & 06000) != 0) (void)fchmod(fd_of(file), static_cast<mode_t>(kept.mode));
+}
+
+Moved move_onto(const Place& place, File&, File&, const std::string& from, const std::string& to, Onto how) {
+    const int folder = fd_of(place.folder);
+    if (how == Onto::exchange) {
+        if (posix::rename_exchange(folder, from.c_str(), to.c_str()) == 0) return Moved::exchanged;
+        if (errno != EINVAL && errno != ENOSYS) return Moved::refused;
+    }
+    if (how == Onto::no_replace) {
+        if (posix::rename_no_replace(folder, from.c_str(), to.c_str()) == 0) return Moved::moved;
+        return errno == EEXIST ? Moved::exists : Moved::refused;
+    }
+    // A mount point, a sticky folder, a file system that refuses: written another way.
+    return renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? Moved::moved : Moved::refused;
+}
+
+bool swap_back(const Place& place, const std::string& a, const std::string& b) {
+    return posix::rename_exchange(fd_of(place.folder), a.c_str(), b.c_str()) == 0;
+}
+
+void done_with(File&) {}
+
+File reopen(const Place& place, const std::string& name) {
+    return File(open_at(fd_of(place.folder), name.c_str(), O_RDONLY | O_NOFOLLOW));
+}
+
+}  // namespace native
 
 bool utf8_terminal(std::FILE* stream) {
     if (isatty(fileno(stream)) == 0) return false;

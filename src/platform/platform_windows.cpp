@@ -1,12 +1,15 @@
 #define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C runtime's switch for rand_s
 #include "platform/platform.h"
+#include "platform/native.h"
 #include "platform/windows_calls.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <fcntl.h>
 #include <io.h>
 
@@ -15,7 +18,7 @@ namespace clipbundle::platform {
 namespace windows {
 
 const Calls& system_calls() {
-    static const Calls system{CreateFileA,     ReplaceFileA,     MoveFileExA,
+    static const Calls system{CreateFileA,     MoveFileExA,
                               DeleteFileA,     GetFileAttributesA, WriteFile,
                               ReadFile,        FlushFileBuffers, SetFilePointerEx,
                               SetEndOfFile,    SetFileInformationByHandle, GetFileInformationByHandle,
@@ -59,182 +62,6 @@ bool write_fully_at(HANDLE file, std::string_view bytes, std::uint64_t offset) {
     return calls().set_file_pointer(file, at, nullptr, FILE_BEGIN) && write_fully(file, bytes);
 }
 
-// The folder that holds path (with its separator), and the name it has there.
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-std::string name_in_folder(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// What every temporary made beside a file is called after the file's own name.
-constexpr char temporary_suffix[] = ".clipbundle-tmp-";
-
-// Eight letters from the system's random numbers.
-std::string unguessable_letters() {
-    static unsigned count = 0;
-    unsigned random = 0;
-    if (rand_s(&random) != 0) random = GetTickCount() ^ (GetCurrentProcessId() << 12);
-    unsigned long long seed = (static_cast<unsigned long long>(random) << 20) ^ ++count;
-    std::string letters(8, 'a');
-    for (char& c : letters) {
-        c = "abcdefghijklmnopqrstuvwxyz234567"[seed & 31];
-        seed = (seed >> 5) * 0x9E3779B97F4A7C15ull + random;
-    }
-    return letters;
-}
-
-// A minute, in the 100 ns units of file times.
-constexpr unsigned long long minute = 600000000ull;
-
-// Removes the temporaries beside path that killed runs left: exactly the names
-// this code gives them, older than a minute (a live run holds its own open and
-// unshared until the moment it renames it, and no run takes a minute).
-void sweep_left_behind(const std::string& path) {
-    WIN32_FIND_DATAA found{};
-    const HANDLE search = FindFirstFileA((path + temporary_suffix + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    FILETIME now_time{};
-    GetSystemTimeAsFileTime(&now_time);
-    const auto as_number = [](const FILETIME& t) {
-        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
-    const unsigned long long now = as_number(now_time);
-    do {
-        const std::string name = found.cFileName;
-        const bool ours = name.size() == name_in_folder(path).size() + sizeof temporary_suffix - 1 + 8;
-        if (ours && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            as_number(found.ftLastWriteTime) + minute < now)
-            (void)calls().delete_file((folder_of(path) + name).c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-}
-
-// Attributes a new file can be given and a rename would otherwise lose.
-constexpr DWORD kept_attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE;
-
-// True when a file of these attributes and links stays the same file when
-// another is put in its place by ReplaceFile, which keeps its security and the
-// attributes above: one name, and nothing that a new file cannot be given.
-bool rename_keeps_identity(const BY_HANDLE_FILE_INFORMATION& info) {
-    const DWORD lost = FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_SPARSE_FILE |
-                       FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY;
-    return info.nNumberOfLinks == 1 && (info.dwFileAttributes & lost) == 0;
-}
-
-// A new temporary beside path with attributes, its name in name; none when the
-// folder takes no new file.
-File make_temporary(const std::string& path, DWORD attributes, std::string& name) {
-    sweep_left_behind(path);
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        name = path + temporary_suffix + unguessable_letters();
-        // Unshared, so no other run can remove it while it is being written.
-        const HANDLE file = calls().create_file(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                attributes, nullptr);
-        if (file != INVALID_HANDLE_VALUE) return file_of(file);
-        if (GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    name.clear();
-    return File();
-}
-
-// True when the file at path could be deleted now: no one holds it open without
-// sharing deletion. Otherwise ReplaceFile fails.
-bool deletable(const std::string& path) {
-    const File file = file_of(calls().create_file(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return static_cast<bool>(file);
-}
-
-// The identity of the file open as file, or of the file at path (a link there
-// not followed); false when it cannot be had.
-bool identity_of(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
-    return calls().file_information(file, &info) != 0;
-}
-bool identity_at(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-    const File named = file_of(calls().create_file(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                   nullptr, OPEN_EXISTING,
-                                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    return named && identity_of(handle(named), info);
-}
-
-// True when the file open as file is the one at path. A volume of serial 0 is
-// one not known (Wine gives it for a file open before it was renamed).
-bool is_at(HANDLE file, const std::string& path) {
-    BY_HANDLE_FILE_INFORMATION a{};
-    BY_HANDLE_FILE_INFORMATION b{};
-    if (!identity_of(file, a) || !identity_at(path, b)) return false;
-    const bool same_volume = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber || a.dwVolumeSerialNumber == 0 ||
-                             b.dwVolumeSerialNumber == 0;
-    return same_volume && a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-}
-
-// What became of putting the new file in the old one's place.
-enum class Moved {
-    done,      // the new file has the name, the old one is gone
-    in_place,  // the old file keeps (or has again) the name: the contents go into it
-    failed,    // neither: the old file, if any, keeps the name and nothing was left
-};
-
-// After ReplaceFile stopped half-way with the old file (open as old) under the
-// backup's name: the old file is given its name back when that is free, and the
-// backup's name, which this run made, is gone either way.
-Moved put_back(HANDLE old, const std::string& backup, const std::string& path) {
-    if (!is_at(old, backup)) return is_at(old, path) ? Moved::in_place : Moved::failed;
-    if (calls().move_file(backup.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) return Moved::in_place;
-    (void)calls().delete_file(backup.c_str());
-    return Moved::failed;
-}
-
-// Moves the temporary from onto path. ReplaceFile keeps the old file's security
-// and attributes; it moves the old file to the backup's name and then the new one
-// to path, two steps that runs of this program never see apart (they take turns
-// on a lock), and the backup is removed at once. When the old file (open as old)
-// cannot be removed, being mapped by another program, it is put back in its
-// place. A path with no file yet (old none) just takes the new one.
-Moved move_into_place(const std::string& from, const std::string& path, HANDLE old) {
-    if (old == INVALID_HANDLE_VALUE)
-        return calls().move_file(from.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) ? Moved::done : Moved::failed;
-    // Held by another program without delete sharing: ReplaceFile would fail.
-    if (!deletable(path)) return Moved::in_place;
-    const std::string backup = path + temporary_suffix + unguessable_letters();
-    if (!calls().replace_file(path.c_str(), from.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                              nullptr))
-        return put_back(old, backup, path);
-    if (calls().delete_file(backup.c_str())) return Moved::done;
-    // Mapped: the old file goes back over the new one, which this run made.
-    if (calls().move_file(backup.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return Moved::in_place;
-    // The new file is held by a reader already: it stays, and so must the old one,
-    // until the program that maps it lets it go and a later run removes it.
-    return Moved::done;
-}
-
-// Writes bytes over the file at file, its length reserved first; with
-// first_byte_last the first byte is 0 until the rest is flushed to disk, whatever
-// the file held before (an empty file too), and nothing of the old file stays
-// past the new end.
-bool overwrite(HANDLE file, std::string_view bytes, bool first_byte_last) {
-    FILE_ALLOCATION_INFO reserve{};
-    reserve.AllocationSize.QuadPart = static_cast<LONGLONG>(bytes.size());
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size)) return false;
-    if (static_cast<std::uint64_t>(size.QuadPart) < bytes.size() &&
-        !calls().set_file_information(file, FileAllocationInfo, &reserve, sizeof reserve) &&
-        GetLastError() == ERROR_DISK_FULL)
-        return false;
-    const bool mark = first_byte_last && !bytes.empty();
-    if (mark && !write_fully_at(file, std::string_view("\0", 1), 0)) return false;
-    const std::size_t from = mark ? 1 : 0;
-    if (!write_fully_at(file, bytes.substr(std::min(from, bytes.size())), from) || !calls().set_end_of_file(file))
-        return false;
-    if (mark && (!calls().flush_file_buffers(file) || !write_fully_at(file, bytes.substr(0, 1), 0))) return false;
-    return calls().flush_file_buffers(file) != 0;
-}
-
 // Reads up to count bytes at offset of file; how many it read, -1 on failure.
 std::int64_t read_from(HANDLE file, std::uint64_t offset, void* bytes, std::size_t count) {
     OVERLAPPED at{};
@@ -244,13 +71,6 @@ std::int64_t read_from(HANDLE file, std::uint64_t offset, void* bytes, std::size
     DWORD got = 0;
     if (calls().read_file(file, bytes, chunk, &got, &at)) return got;
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
-}
-
-// True when the file at path holds exactly what expected says, or is absent as expected.
-bool holds(const std::string& path, const Expected& expected) {
-    std::string now;
-    const Opened opened = read_whole(path, now);
-    return expected.absent ? opened == Opened::missing : opened == Opened::ok && now == expected.bytes;
 }
 
 // Locks the file for the whole of a write in place, so runs take turns even from
@@ -263,40 +83,25 @@ bool lock_for_writing(HANDLE file) {
     return calls().lock_file(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &beyond) != 0;
 }
 
-// The name of the lock that the runs replacing the file at path take turns on:
-// from its full path, letters in either case alike (the file system ignores
-// case), in the session's own namespace. A hash keeps it short and free of
-// backslashes.
-std::string lock_name(const std::string& path) {
-    char full[MAX_PATH * 4];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    std::string name = length > 0 && length < sizeof full ? std::string(full, length) : path;
-    unsigned long long hash = 0xCBF29CE484222325ull;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        hash = (hash ^ (byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte)) * 0x100000001B3ull;
+// The file at path opened for reading by path as UTF-8 (Notepad saves setup.ini
+// so, without a mark), where it is valid UTF-8 beyond ASCII; none otherwise, the
+// error of the first open kept.
+File open_as_utf8(const std::string& path) {
+    const DWORD first_error = GetLastError();
+    const bool beyond_ascii = std::any_of(path.begin(), path.end(), [](char c) { return (c & 0x80) != 0; });
+    const int wide_length = beyond_ascii ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                                                 static_cast<int>(path.size()), nullptr, 0)
+                                         : 0;
+    File file;
+    if (wide_length > 0) {
+        std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+        (void)MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide.data(),
+                                  wide_length);
+        file = file_of(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     }
-    char text[17];
-    for (int i = 0; i < 16; ++i) text[i] = "0123456789abcdef"[(hash >> (60 - 4 * i)) & 15];
-    text[16] = '\0';
-    return std::string("Local\\clipbundle-replace-") + text;
-}
-
-// Takes the lock for path: waits while another run holds it. One that a killed
-// run held (abandoned) counts as taken. None when the system gives no lock.
-File take_lock(const std::string& path) {
-    const HANDLE mutex = calls().create_mutex(nullptr, FALSE, lock_name(path).c_str());
-    if (mutex == nullptr) return File();
-    File lock = file_of(mutex);
-    const DWORD waited = calls().wait_for(handle(lock), INFINITE);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return File();
-    return lock;
-}
-
-// Gives the lock up (closing it alone would keep it held to the thread's end).
-void drop_lock(File& lock) {
-    if (lock) (void)calls().release_mutex(handle(lock));
-    lock = File();
+    if (!file) SetLastError(first_error);
+    return file;
 }
 
 // The Windows error of a failed open as what it means here.
@@ -343,7 +148,11 @@ File open_source(const std::string& path, std::int64_t& size, Opened* opened, st
     // new bundle from being renamed onto it.
     File file = file_of(calls().create_file(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    const Opened why = file ? Opened::ok : why_not_opened();
+    Opened why = file ? Opened::ok : why_not_opened();
+    if (why == Opened::missing) {
+        file = open_as_utf8(path);
+        if (file) why = Opened::ok;
+    }
     if (!file && reason != nullptr) *reason = failure_reason();
     LARGE_INTEGER length{};
     // Devices (NUL, CON) and pipes are no sources; folders do not open without backup semantics.
@@ -429,144 +238,311 @@ File duplicate(const File& file) {
     return file_of(second);
 }
 
-bool same_file(const File& file, const std::string& path) { return is_at(handle(file), path); }
+bool same_file(const File& file, const std::string& path) {
+    native::Facts open_one;
+    native::Facts named;
+    native::Place place;
+    std::string folder;
+    std::string name;
+    native::split(path, folder, name);
+    place.path = folder;
+    // A volume of serial 0 is one not known (Wine gives it for a file open before it was renamed).
+    if (!native::facts_of(file, open_one) || !native::facts_at(place, name, named)) return false;
+    const bool same_volume = open_one.id.volume == named.id.volume || open_one.id.volume == 0 || named.id.volume == 0;
+    return same_volume && open_one.id.index == named.id.index;
+}
 
-Replacement::~Replacement() { abort(); }
+namespace native {
+namespace {
 
-bool Replacement::begin(const std::string& path, const ReplaceOptions& options) {
-    abort();
-    options_ = options;
-    failed_ = false;
-    target_ = path;
-    // Held to the end of the commit or the abort: a second run opens the file only
-    // once this one has put it in place, never while its name is moved aside.
-    lock_ = take_lock(path);
-    if (!lock_) return false;
-    // Shared for deleting too, so that the new contents can be renamed onto it
-    // while this handle stays open. A symlink that is not to be followed is opened
-    // itself and replaced.
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (options.follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    target_file_ = file_of(calls().create_file(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+// Attributes a new file can be given and a rename would otherwise lose.
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE;
+// Attributes a new file made by this program cannot be given: the old one is written in place.
+constexpr DWORD lost_attributes =
+    FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_REPARSE_POINT;
+
+void facts_from(const BY_HANDLE_FILE_INFORMATION& info, Facts& facts) {
+    facts.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? Kind::link : Kind::regular;
+    facts.id = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    facts.names = info.nNumberOfLinks;
+    facts.mode = 0;
+}
+
+// The owner and DACL of file, self-relative, in bytes; false when they cannot be had.
+bool security_of(HANDLE file, std::string& bytes) {
+    DWORD needed = 0;
+    const SECURITY_INFORMATION asked = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    (void)GetKernelObjectSecurity(file, asked, nullptr, 0, &needed);
+    if (needed == 0) return false;
+    bytes.assign(needed, '\0');
+    return GetKernelObjectSecurity(file, asked, bytes.data(), needed, &needed) != 0;
+}
+
+// The mutex that the runs in the folder of id take turns on, named by what the
+// folder is, in the namespace every session shares (a session's own where that
+// one is refused).
+HANDLE folder_mutex(const FileId& id) {
+    char text[64];
+    (void)std::snprintf(text, sizeof text, "clipbundle-folder-%016llx-%016llx", static_cast<unsigned long long>(id.volume),
+                  static_cast<unsigned long long>(id.index));
+    HANDLE mutex = calls().create_mutex(nullptr, FALSE, (std::string("Global\\") + text).c_str());
+    if (mutex == nullptr) mutex = calls().create_mutex(nullptr, FALSE, (std::string("Local\\") + text).c_str());
+    return mutex;
+}
+
+}  // namespace
+
+void split(const std::string& path, std::string& folder, std::string& name) {
+    const std::size_t slash = path.find_last_of("\\/");
+    folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool open_place(const std::string& folder, Place& place) {
+    place.path = folder;
+    place.folder = file_of(calls().create_file(folder.empty() ? "." : folder.c_str(), 0,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                               options.create ? OPEN_ALWAYS : OPEN_EXISTING, flags, nullptr));
-    if (!target_file_ && (options.create || why_not_opened() != Opened::missing)) {
-        abort();
-        return false;
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return static_cast<bool>(place.folder);
+}
+
+bool identify(Place& place) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!place.identified && calls().file_information(handle(place.folder), &info)) {
+        place.id = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+        place.identified = true;
+    }
+    return place.identified;
+}
+
+bool lock_place(Place& place, bool wait) {
+    if (!identify(place)) return false;
+    const HANDLE mutex = folder_mutex(place.id);
+    if (mutex == nullptr) return false;
+    place.lock = file_of(mutex);
+    // One that a killed run held (abandoned) counts as taken.
+    const DWORD waited = calls().wait_for(mutex, wait ? INFINITE : 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return true;
+    place.lock = File();
+    return false;
+}
+
+void unlock_place(Place& place) {
+    // Closing alone would keep it held to the thread's end.
+    if (place.lock) (void)calls().release_mutex(handle(place.lock));
+    place.lock = File();
+    place.folder = File();
+}
+
+void each_name(const Place& place, const std::function<void(std::string_view)>& each) {
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA((place.path + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) each(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+bool remove(const Place& place, const std::string& name) { return calls().delete_file((place.path + name).c_str()) != 0; }
+
+File open_target(const Place& place, const std::string& name, bool create, bool read_too, Facts& facts) {
+    // Shared for deleting too, so that the new contents can be renamed onto it
+    // while this handle stays open. Opened for reading alone with read_too, so
+    // that it can be held without write sharing at the check (the handle then
+    // closed). A symlink is opened itself.
+    const std::string path = place.path + name;
+    const DWORD access = (read_too ? GENERIC_READ : FILE_READ_ATTRIBUTES) | GENERIC_WRITE | READ_CONTROL;
+    File file = file_of(calls().create_file(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    facts = Facts();
+    if (!file) {
+        if (create || why_not_opened() != Opened::missing) facts.kind = Kind::other;
+        return File();
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (target_file_) {
-        // A pipe or a device in the file's place would take the bytes and keep none.
-        // A read-only file is refused as Windows refuses it, also where the system
-        // lets it be opened for writing (Wine, for root).
-        if (GetFileType(handle(target_file_)) != FILE_TYPE_DISK || !identity_of(handle(target_file_), info) ||
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-            abort();
-            return false;
-        }
+    // A pipe or a device in the file's place would take the bytes and keep none.
+    if (GetFileType(handle(file)) != FILE_TYPE_DISK) {
+        facts.kind = Kind::other;
+        return File();
     }
-    const bool link_itself = target_file_ && !options.follow_links && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (link_itself) target_file_ = File();
-    const DWORD attributes = target_file_ ? (info.dwFileAttributes & kept_attributes) | FILE_ATTRIBUTE_NORMAL
-                                          : FILE_ATTRIBUTE_NORMAL;
-    if (!target_file_ || rename_keeps_identity(info)) {
-        temporary_file_ = make_temporary(path, attributes, temporary_);
-        if (temporary_file_) {
-            mode_ = Mode::rename;
-            return true;
-        }
+    // A read-only file is refused as Windows refuses it, also where the system
+    // lets it be opened for writing (Wine, for root).
+    if (!calls().file_information(handle(file), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        facts.kind = Kind::other;
+        return File();
     }
-    if (!target_file_ || !lock_for_writing(handle(target_file_))) {
-        abort();
-        return false;
-    }
-    mode_ = Mode::in_place;
+    facts_from(info, facts);
+    // Of the reparse points only a symlink is a link; others (a cloud file's
+    // placeholder) are files a new file cannot be.
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (facts.kind == Kind::link &&
+        (!GetFileInformationByHandleEx(handle(file), FileAttributeTagInfo, &tag, sizeof tag) ||
+         tag.ReparseTag != IO_REPARSE_TAG_SYMLINK))
+        facts.kind = Kind::regular;
+    if (facts.kind == Kind::link) return File();
+    return file;
+}
+
+std::string link_end(const Place& place, const std::string& name) {
+    const File file = file_of(calls().create_file((place.path + name).c_str(), 0,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    char final_path[MAX_PATH * 4];
+    const DWORD length = file ? GetFinalPathNameByHandleA(handle(file), final_path, sizeof final_path,
+                                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
+                              : 0;
+    if (length == 0 || length >= sizeof final_path) return place.path + name;
+    return std::string(final_path, length);
+}
+
+bool facts_of(const File& file, Facts& facts) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!calls().file_information(handle(file), &info)) return false;
+    facts_from(info, facts);
     return true;
 }
 
-bool Replacement::write(std::string_view bytes) {
-    // The contents are held in memory on every way: a rename that fails is
-    // followed by a write in place.
-    held_.append(bytes);
-    if (mode_ == Mode::rename) failed_ = failed_ || !write_fully(handle(temporary_file_), bytes);
-    return !failed_;
+bool facts_at(const Place& place, const std::string& name, Facts& facts) {
+    const File file = file_of(calls().create_file((place.path + name).c_str(), 0,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                                  nullptr));
+    return file && facts_of(file, facts);
 }
 
-std::int64_t Replacement::copy(const File& source, std::uint64_t offset, std::uint64_t count) {
-    std::string block(static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20)), '\0');
+bool hold_unchanged(const Place& place, const std::string& name, File& target, File& guard, bool& watched) {
+    // Held without write sharing from the check to the rename: no program writes
+    // it meanwhile (one that renames its own file onto it still can). The handle
+    // that shares writing goes, as the rename needs no other open.
+    watched = false;
+    target = File();
+    guard = file_of(calls().create_file((place.path + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                        nullptr));
+    return static_cast<bool>(guard);
+}
+bool still_watched(const File&) { return true; }
+void let_go(const File&) {}
+
+File make_temporary(const Place& place, const std::string& name, std::uint32_t, Made& made) {
+    // Shared for deleting, so that it can be renamed while it is open.
+    File file = file_of(calls().create_file((place.path + name).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    made = file ? Made::made : GetLastError() == ERROR_FILE_EXISTS ? Made::name_taken : Made::no_new_file;
+    return file;
+}
+
+std::uint64_t random_bits() {
+    unsigned high = 0;
+    unsigned low = 0;
+    if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+        static unsigned count = 0;
+        high = GetTickCount() ^ (GetCurrentProcessId() << 12);
+        low = ++count * 0x9E3779B9u;
+    }
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+bool write_at(const File& file, std::string_view bytes, std::uint64_t offset) {
+    return write_fully_at(handle(file), bytes, offset);
+}
+
+std::int64_t copy_at(const File& from, std::uint64_t offset, const File& to, std::uint64_t at, std::uint64_t count) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, 1u << 20));
+    const std::unique_ptr<char[]> block(new char[size + 1]);
     std::uint64_t copied = 0;
     while (copied < count) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, block.size()));
-        const std::int64_t got = read_from(handle(source), offset + copied, block.data(), want);
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - copied, size));
+        const std::int64_t got = read_from(handle(from), offset + copied, block.get(), want);
         if (got <= 0) break;
-        if (!write(std::string_view(block.data(), static_cast<std::size_t>(got)))) return -1;
+        if (!write_fully_at(handle(to), std::string_view(block.get(), static_cast<std::size_t>(got)), at + copied))
+            return -1;
         copied += static_cast<std::uint64_t>(got);
     }
     return static_cast<std::int64_t>(copied);
 }
 
-Replacement::Result Replacement::commit(const Expected* expected) {
-    if (mode_ == Mode::idle || failed_) return Result::failed;
-    const Result result = mode_ == Mode::rename ? commit_by_rename(expected) : commit_in_place(expected);
-    if (result == Result::done) {
-        target_file_ = File();
-        held_.clear();
-        mode_ = Mode::idle;
-        drop_lock(lock_);
+bool sync(const File& file) { return calls().flush_file_buffers(handle(file)) != 0; }
+
+void sync_place(const Place&) {}  // a rename with MOVEFILE_WRITE_THROUGH is on the disk when it returns
+
+Reserved reserve(const File& file, std::uint64_t offset, std::uint64_t length) {
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(offset + length);
+    if (calls().set_file_information(handle(file), FileAllocationInfo, &allocation, sizeof allocation)) return Reserved::claimed;
+    return GetLastError() == ERROR_DISK_FULL ? Reserved::failed : Reserved::claimed;
+}
+
+bool truncate(const File& file, std::uint64_t size) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return calls().set_file_pointer(handle(file), at, nullptr, FILE_BEGIN) && calls().set_end_of_file(handle(file));
+}
+
+bool lock_file(const File& file) { return lock_for_writing(handle(file)); }
+
+bool give_identity(const File& from, const Facts&, const File& to) {
+    BY_HANDLE_FILE_INFORMATION old{};
+    BY_HANDLE_FILE_INFORMATION made{};
+    if (!calls().file_information(handle(from), &old) || !calls().file_information(handle(to), &made)) return false;
+    if ((old.dwFileAttributes & lost_attributes) != 0) return false;
+    const DWORD wanted = old.dwFileAttributes & kept_attributes;
+    if ((made.dwFileAttributes & kept_attributes) != wanted) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL;
+        if (!calls().set_file_information(handle(to), FileBasicInfo, &basic, sizeof basic)) return false;
     }
-    return result;
+    // Owner and DACL as the old file's: the same, or given; a file of another
+    // owner cannot be given that owner, and is written in place.
+    std::string theirs;
+    std::string ours;
+    if (!security_of(handle(from), theirs)) return true;  // none to be had (a file system without)
+    if (!security_of(handle(to), ours)) return false;
+    if (theirs == ours) return true;
+    PSID their_owner = nullptr;
+    PSID our_owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(theirs.data(), &their_owner, &defaulted) ||
+        !GetSecurityDescriptorOwner(ours.data(), &our_owner, &defaulted) || their_owner == nullptr ||
+        our_owner == nullptr || !EqualSid(their_owner, our_owner))
+        return false;
+    return SetKernelObjectSecurity(handle(to), DACL_SECURITY_INFORMATION, theirs.data()) != 0;
 }
 
-Replacement::Result Replacement::commit_by_rename(const Expected* expected) {
-    const bool flushed = calls().flush_file_buffers(handle(temporary_file_)) != 0;
-    temporary_file_ = File();  // closed, so that it can be moved
-    if (!flushed) return Result::failed;
-    if (expected != nullptr && !holds(target_, *expected)) return Result::changed;
-    // The target stays open (it shares deletion): emptied or written in place
-    // later through this handle, never by opening its name again.
-    const Moved moved = move_into_place(temporary_, target_, target_file_ ? handle(target_file_) : INVALID_HANDLE_VALUE);
-    if (moved == Moved::done) {
-        temporary_.clear();
-        return Result::done;
-    }
-    if (calls().delete_file(temporary_.c_str()) || calls().file_attributes(temporary_.c_str()) == INVALID_FILE_ATTRIBUTES)
-        temporary_.clear();
-    // Held open without delete sharing, or mapped: written in place instead, when
-    // the file open here is still the one at the name.
-    if (moved == Moved::failed || !target_file_ || !is_at(handle(target_file_), target_) ||
-        !lock_for_writing(handle(target_file_)))
-        return Result::failed;
-    mode_ = Mode::in_place;
-    return commit_in_place(nullptr);
+Clearable clearable_of(const File&) { return {}; }
+void give_back(const File&, const Clearable&) {}
+
+Moved move_onto(const Place& place, File& temporary, File& target, const std::string& from, const std::string& to,
+                Onto how) {
+    // No file open for writing is moved, and none is put where a file is open.
+    temporary = File();
+    target = File();
+    const std::string source = place.path + from;
+    const std::string destination = place.path + to;
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (how == Onto::no_replace ? 0 : MOVEFILE_REPLACE_EXISTING);
+    if (calls().move_file(source.c_str(), destination.c_str(), flags)) return Moved::moved;
+    const DWORD error = GetLastError();
+    if (how == Onto::no_replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return Moved::exists;
+    // Mapped, or held by a program that shares no deletion: written another way.
+    return Moved::refused;
 }
 
-Replacement::Result Replacement::commit_in_place(const Expected* expected) {
-    if (expected != nullptr && !holds(target_, *expected)) return Result::changed;
-    return overwrite(handle(target_file_), held_, options_.first_byte_last) ? Result::done : Result::failed;
+bool swap_back(const Place&, const std::string&, const std::string&) { return false; }  // never swapped here
+
+void done_with(File& target) { target = File(); }
+
+File reopen(const Place& place, const std::string& name) {
+    return file_of(calls().create_file((place.path + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-void Replacement::abort(bool empty_target) {
-    temporary_file_ = File();
-    // Only names this run made are removed; the target is emptied through the
-    // handle held on it, so a file another program put at its name is never touched.
-    if (!temporary_.empty()) (void)calls().delete_file(temporary_.c_str());
-    temporary_.clear();
-    if (empty_target && target_file_) {
-        LARGE_INTEGER zero{};
-        (void)(calls().set_file_pointer(handle(target_file_), zero, nullptr, FILE_BEGIN) &&
-               calls().set_end_of_file(handle(target_file_)));
-    }
-    target_file_ = File();
-    folder_ = File();
-    held_.clear();
-    mode_ = Mode::idle;
-    drop_lock(lock_);
-}
-
-void Replacement::release() {
-    (void)target_file_.release();
-    (void)temporary_file_.release();
-    (void)lock_.release();
-}
+}  // namespace native
 
 bool utf8_terminal(std::FILE* stream) {
     DWORD mode = 0;

@@ -1,9 +1,12 @@
-// The POSIX platform layer's extras on Linux: O_TMPFILE, linkat, copy_file_range,
-// fallocate, extended attributes, inode flags, leases and the auxiliary vector.
+// The POSIX platform layer's extras on Linux: copy_file_range,
+// fallocate, extended attributes, inode flags, file capabilities, renameat2,
+// getdents64, leases and the auxiliary vector.
 #include "platform/posix_calls.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -24,10 +27,11 @@ unsigned inode_flags(int fd) {
 }
 
 // Sets the user-settable inode flags of to to flags, keeping its others.
-bool set_inode_flags(int to, unsigned flags) {
+bool set_inode_flags(int to, unsigned flags, bool& changed) {
     unsigned has = 0;
     if (ioctl(to, FS_IOC_GETFLAGS, &has) != 0) return flags == 0;  // no flags here, none to give
     if ((has & FS_FL_USER_MODIFIABLE) == flags) return true;
+    changed = true;
     has = (has & ~static_cast<unsigned>(FS_FL_USER_MODIFIABLE)) | flags;
     return ioctl(to, FS_IOC_SETFLAGS, &has) == 0;
 }
@@ -42,6 +46,10 @@ bool attribute_names(int fd, std::string& names) {
             return true;
         }
         if (size < 0) return false;
+        if (size == 0) {  // none: no second call to list them
+            names.clear();
+            return true;
+        }
         names.assign(static_cast<std::size_t>(size), '\0');
         const ssize_t listed = flistxattr(fd, names.data(), names.size());
         if (listed >= 0) {
@@ -61,10 +69,11 @@ bool listed(const std::string& names, const char* name) {
 
 // Gives to every extended attribute (ACLs among them) of from, with its value, and
 // removes those it has that from lacks; false when one cannot be read, set or removed.
-bool mirror_attributes(int from, int to) {
+bool mirror_attributes(int from, int to, bool& changed) {
     std::string theirs;
     std::string ours;
     if (!attribute_names(from, theirs) || !attribute_names(to, ours)) return false;
+    changed = !theirs.empty() || !ours.empty();
     for (std::size_t at = 0; at < theirs.size(); at += std::strlen(theirs.c_str() + at) + 1) {
         const char* name = theirs.c_str() + at;
         const ssize_t size = fgetxattr(from, name, nullptr, 0);
@@ -80,32 +89,7 @@ bool mirror_attributes(int from, int to) {
     return true;
 }
 
-// The unnamed file is linked through /proc, which a sandbox may lack.
-std::string proc_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 }  // namespace
-
-int make_unnamed(int folder, mode_t mode) { return open_at(folder, ".", O_TMPFILE | O_RDWR, mode); }
-
-bool no_unnamed_files() { return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT; }
-
-bool can_link_unnamed(int fd) {
-    struct stat named {};
-    struct stat open_one {};
-    return stat(proc_name(fd).c_str(), &named) == 0 && fstat(fd, &open_one) == 0 && named.st_dev == open_one.st_dev &&
-           named.st_ino == open_one.st_ino;
-}
-
-bool link_unnamed(int fd, int folder, const char* name) {
-    return linkat(AT_FDCWD, proc_name(fd).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
-}
-
-// Being open for writing is the hold: unheld asks for a lease, which that refuses.
-bool hold_temporary(int) { return true; }
-
-// A write lease is granted only when no other descriptor is open on the file;
-// where leases are not to be had, nothing counts as left behind.
-bool unheld(int fd) { return fcntl(fd, F_SETLEASE, F_WRLCK) == 0; }
 
 // The kernel's random bytes for this process, given to it at exec.
 std::uint64_t unguessable_seed() {
@@ -115,8 +99,25 @@ std::uint64_t unguessable_seed() {
     return seed;
 }
 
-ssize_t copy_in_kernel(int in, off_t* at, int out, std::size_t count) {
-    return copy_file_range(in, at, out, nullptr, count, 0);
+void list_names(int folder, const std::function<void(const char*)>& each) {
+    // A listing that leaves room for more entries than it gave is the whole
+    // folder on the file systems that fill it; on one that does not, a temporary
+    // past it waits for a later run.
+    alignas(8) char block[32768];
+    for (;;) {
+        const ssize_t got = getdents64(folder, block, sizeof block);
+        if (got <= 0) return;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(block + at);
+            each(entry->d_name);
+            at += entry->d_reclen;
+        }
+        if (static_cast<std::size_t>(got) + sizeof(dirent64) + 256 < sizeof block) return;
+    }
+}
+
+ssize_t copy_in_kernel(int in, off_t* at, int out, off_t* to, std::size_t count) {
+    return copy_file_range(in, at, out, to, count, 0);
 }
 
 int claim_blocks(int fd, off_t offset, off_t length) {
@@ -125,7 +126,40 @@ int claim_blocks(int fd, off_t offset, off_t length) {
     return -1;
 }
 
-bool mirror_extras(int from, int to) { return mirror_attributes(from, to) && set_inode_flags(to, inode_flags(from)); }
+bool mirror_extras(int from, int to, bool& changed) {
+    changed = false;
+    return mirror_attributes(from, to, changed) && set_inode_flags(to, inode_flags(from), changed);
+}
+
+bool capability_of(int fd, std::string& value) {
+    char bytes[256];
+    const ssize_t size = fgetxattr(fd, "security.capability", bytes, sizeof bytes);
+    if (size <= 0) return false;
+    value.assign(bytes, static_cast<std::size_t>(size));
+    return true;
+}
+
+void set_capability(int fd, const std::string& value) {
+    (void)fsetxattr(fd, "security.capability", value.data(), value.size(), 0);
+}
+
+int rename_exchange(int folder, const char* from, const char* to) {
+    return renameat2(folder, from, folder, to, RENAME_EXCHANGE);
+}
+
+int rename_no_replace(int folder, const char* from, const char* to) {
+    if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system that cannot do it in one call: a link, which never replaces, then the old name goes.
+    if (linkat(folder, from, folder, to, 0) != 0) return -1;
+    (void)unlinkat(folder, from, 0);
+    return 0;
+}
+
+// A write lease is granted only while no other descriptor is open on the file.
+bool take_lease(int fd) { return fcntl(fd, F_SETLEASE, F_WRLCK) == 0; }
+bool lease_held(int fd) { return fcntl(fd, F_GETLEASE) == F_WRLCK; }
+void drop_lease(int fd) { (void)fcntl(fd, F_SETLEASE, F_UNLCK); }
 
 void add_own_signals(sigset_t& blocked) { (void)sigaddset(&blocked, SIGIO); }
 

@@ -1,37 +1,17 @@
 // The POSIX platform layer's extras from plain POSIX calls, for systems without
-// Linux's own (macOS, the BSDs): every temporary is named, bytes are copied by
-// read and write, blocks are claimed by writing them, and nothing but owner and
-// mode is carried to a replacement. flock, which those systems all have, tells
-// a live run's temporary from a killed one's.
+// Linux's own (macOS, the BSDs): bytes are copied by read and write, blocks are claimed by writing them, names are never swapped,
+// there are no leases, and nothing but owner and mode is carried to a
+// replacement.
 #include "platform/posix_calls.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace clipbundle::platform::posix {
 
-int make_unnamed(int, mode_t) {
-    errno = EOPNOTSUPP;
-    return -1;
-}
-
-bool no_unnamed_files() { return true; }
-
-bool can_link_unnamed(int) { return false; }
-
-bool link_unnamed(int, int, const char*) {
-    errno = EOPNOTSUPP;
-    return false;
-}
-
-// The run keeps an exclusive lock on its temporary until it is renamed or removed.
-bool hold_temporary(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
-
-bool unheld(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
-
-// Read once, and only when a temporary needs a name other than the fixed one.
+// Read once, when the first temporary is named.
 std::uint64_t unguessable_seed() {
     static std::uint64_t seed = 0;
     static bool read_once = false;
@@ -46,7 +26,18 @@ std::uint64_t unguessable_seed() {
     return seed;
 }
 
-ssize_t copy_in_kernel(int, off_t*, int, std::size_t) {
+void list_names(int folder, const std::function<void(const char*)>& each) {
+    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 3);
+    DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+    if (entries == nullptr) {
+        if (listing >= 0) (void)close(listing);
+        return;
+    }
+    while (const dirent* entry = readdir(entries)) each(entry->d_name);
+    (void)closedir(entries);
+}
+
+ssize_t copy_in_kernel(int, off_t*, int, off_t*, std::size_t) {
     errno = ENOSYS;
     return -1;
 }
@@ -56,7 +47,29 @@ int claim_blocks(int, off_t, off_t) {
     return -1;
 }
 
-bool mirror_extras(int, int) { return true; }
+bool mirror_extras(int, int, bool& changed) {
+    changed = false;
+    return true;
+}
+
+bool capability_of(int, std::string&) { return false; }
+void set_capability(int, const std::string&) {}
+
+int rename_exchange(int, const char*, const char*) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int rename_no_replace(int folder, const char* from, const char* to) {
+    // A link never replaces a file; then the old name goes.
+    if (linkat(folder, from, folder, to, 0) != 0) return -1;
+    (void)unlinkat(folder, from, 0);
+    return 0;
+}
+
+bool take_lease(int) { return false; }
+bool lease_held(int) { return true; }
+void drop_lease(int) {}
 
 void add_own_signals(sigset_t&) {}
 

@@ -1,7 +1,7 @@
 // The Windows calls that the file replacement and the console check make, through
 // one table, so that a test can put its own in place of one and play what a real
-// Windows does and Wine does not: a ReplaceFile that stops half-way, a file mapped
-// by another program that cannot be deleted, a console in another code page.
+// Windows does and Wine does not: a rename refused as for a mapped file, a folder
+// that takes no new file, a console in another code page.
 #pragma once
 
 #include <windows.h>
@@ -10,7 +10,6 @@ namespace clipbundle::platform::windows {
 
 struct Calls {
     decltype(&::CreateFileA) create_file;
-    decltype(&::ReplaceFileA) replace_file;
     decltype(&::MoveFileExA) move_file;
     decltype(&::DeleteFileA) delete_file;
     decltype(&::GetFileAttributesA) file_attributes;

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "settings/profile.h"
+#include "settings/profile_file.h"
 
 namespace clipbundle {
 
@@ -32,6 +34,10 @@ public:
     // meanwhile stays. False when the file could not be written; it is then left
     // as it was.
     bool write_string(const std::string& section, const std::string& key, const std::string& value);
+
+    // Stores the keys of values in section as write_string does one, in one write
+    // of the file: a kill leaves all of them or none.
+    bool write_strings(const std::string& section, const std::vector<profile::Value>& values);
 
     // Asks the platform to flush anything it holds of the file; the result is ignored.
     void release();

@@ -20,8 +20,13 @@ std::string IniFile::read_string(const std::string& section, const std::string& 
 }
 
 bool IniFile::write_string(const std::string& section, const std::string& key, const std::string& value) {
+    return write_strings(section, {{key, value}});
+}
+
+bool IniFile::write_strings(const std::string& section, const std::vector<profile::Value>& values) {
     if (!load()) return false;
-    return profile::write_file_value(file_name_, *loaded_, text_, *reader_, section, key, value);
+    file_ = platform::File();  // the replacement opens it itself, as the only one open on it
+    return profile::write_file_values(file_name_, *loaded_, text_, *reader_, section, values);
 }
 
 // Every write already went to the file; there is nothing held back to flush.

@@ -36,9 +36,14 @@ std::string IniFile::read_string(const std::string& section, const std::string& 
 }
 
 bool IniFile::write_string(const std::string& section, const std::string& key, const std::string& value) {
+    return write_strings(section, {{key, value}});
+}
+
+bool IniFile::write_strings(const std::string& section, const std::vector<profile::Value>& values) {
     if (!load()) return false;
     if (!reader_) reader_.emplace(text_);  // keys are read by the API: ours reads only to write
-    const bool written = profile::write_file_value(file_name_, *loaded_, text_, *reader_, section, key, value);
+    file_ = platform::File();  // the replacement opens it itself, holding it without write sharing
+    const bool written = profile::write_file_values(file_name_, *loaded_, text_, *reader_, section, values);
     drop_cached_copy(file_name_);
     return written;
 }

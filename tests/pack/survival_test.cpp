@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -127,10 +129,16 @@ TEST_P(KilledRunTest, LeavesTheOldBundleWholeAndNothingElse) {
     const testing::Traced traced = testing::run_traced(GetParam(), [] { return true; });
     ASSERT_TRUE(traced.held);
     EXPECT_EQ(read_file("wav.bin"), old_bundle);
-    std::vector<std::string> left = two_clip_files;
-    // A named temporary outlives its killed run; the next run removes it.
-    if (CLIPBUNDLE_PLAIN_POSIX) left.push_back("wav.bin.clipbundle-tmp");
-    EXPECT_EQ(entries(), left);
+    // The temporary outlives its killed run; the next run removes it.
+    std::vector<std::string> left = entries();
+    const auto temporary = std::find_if(left.begin(), left.end(), [](const std::string& name) {
+        return name.size() == 31 && name.rfind("wav.bin.clipbundle-tmp-", 0) == 0;
+    });
+    ASSERT_NE(temporary, left.end());
+    left.erase(temporary);
+    EXPECT_EQ(left, two_clip_files);
+    EXPECT_EQ(run_program(scratch, "", bounded).status, 0);
+    EXPECT_EQ(entries(), two_clip_files);
 }
 
 // Killed before the header goes out, after it, and after the first clip.
@@ -140,18 +148,21 @@ TEST(SurvivalTest, TwoRunsAtOnceLeaveOneWholeBundle) {
     Scratch scratch;
     lay_out_two_clips();
     // The first run is held after its header; a second one, on edited settings,
-    // runs to its end meanwhile; then the first finishes.
-    Ran second{};
+    // starts meanwhile and waits for it (runs in one folder take turns), then
+    // packs its own.
+    std::future<Ran> second;
     const testing::Traced first = testing::run_traced(2, [&] {
         write_file("setup.ini", "[wavfiles]\nfile1=b.wav\nfile2=a.wav\n");
-        second = run_program(scratch, "", bounded);
+        second = std::async(std::launch::async, [&] { return run_program(scratch, "", bounded); });
+        EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "it did not wait";
         return false;
     });
     ASSERT_TRUE(first.held);
+    const Ran other = second.get();
     EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(second.status, 0);
-    EXPECT_EQ(second.out, done_line);
-    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(other.out, done_line);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(b_wav, a_wav));
     EXPECT_EQ(entries(), two_clip_files);
 }
 
@@ -181,6 +192,8 @@ TEST(SurvivalTest, BundleTakesTheOldModeAndASymlinkIsFollowed) {
     EXPECT_EQ(fs::directory_iterator("out")->path().filename(), "real.bin");
 }
 
+// wav.bin is written in place there; setup.ini, which has no mark to protect a
+// write in place, is left as it is (its write-back is optional).
 TEST(SurvivalTest, FolderThatTakesNoNewFileIsWrittenInPlace) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
@@ -193,7 +206,7 @@ TEST(SurvivalTest, FolderThatTakesNoNewFileIsWrittenInPlace) {
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.out, done_line);
     EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
-    EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n");
+    EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\n");
     EXPECT_EQ(entries(), files);
 }
 
@@ -224,13 +237,15 @@ void run_one_clip(const Scratch& scratch, const std::string& prefix = bounded) {
     EXPECT_EQ(read_file("wav.bin"), expected_bundle(source_bytes(100, 1)));
 }
 
+// A rename would leave the second name behind, and a write in place could be
+// torn by a kill: the optional write-back is left out.
 TEST(SettingsIdentityTest, HardLinkStaysOneFile) {
     Scratch scratch;
     write_file("setup.ini", one_clip);
     fs::create_hard_link("setup.ini", "other-name.ini");
     run_one_clip(scratch);
-    EXPECT_EQ(read_file("setup.ini"), one_clip_after);
-    EXPECT_EQ(read_file("other-name.ini"), one_clip_after);
+    EXPECT_EQ(read_file("setup.ini"), one_clip);
+    EXPECT_EQ(read_file("other-name.ini"), one_clip);
     EXPECT_EQ(fs::hard_link_count("setup.ini"), 2u);
 }
 
@@ -285,14 +300,15 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AttributeTest, ::testing::Values(
     Attribute{"user attribute", "user.origin", "field recorder"},
     Attribute{"ACL", "system.posix_acl_access", testing::acl_granting_user_4321()}));
 
-TEST(SettingsIdentityTest, BindMountedFileIsWrittenInPlace) {
+// No rename can replace it, and it is never written in place: it is left as it is.
+TEST(SettingsIdentityTest, BindMountedFileIsLeftAsItIs) {
     if (const std::string why = testing::why_no_mount_namespace(); !why.empty()) GTEST_SKIP() << why;
     Scratch scratch;
     write_file("real.ini", one_clip);
     write_file("setup.ini", "");
     // A file mounted over setup.ini cannot be renamed onto (EBUSY).
     run_one_clip(scratch, std::string(bounded) + "unshare -m sh -c 'mount --bind real.ini setup.ini && exec \"$0\" \"$@\"' ");
-    EXPECT_EQ(read_file("real.ini"), one_clip_after);
+    EXPECT_EQ(read_file("real.ini"), one_clip);
     EXPECT_EQ(read_file("setup.ini"), "");
 }
 

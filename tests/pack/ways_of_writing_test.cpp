@@ -448,6 +448,38 @@ TEST_P(WaysOfWritingTest, FileSizeLimitIsAWriteErrorThatEmptiesTheBundle) {
     EXPECT_EQ(entries(), files_);
 }
 
+TEST_P(WaysOfWritingTest, ASourceThatReadsShortIsStatus6AndEmptiesTheBundle) {
+    // sysfs reports 4096 bytes for attribute files that hold a few: a source that
+    // delivers less than was measured, in place as well as renamed.
+    const std::string short_file = "/sys/devices/system/cpu/online";
+    std::error_code error;
+    if (fs::file_size(short_file, error) <= 100 || error) GTEST_SKIP() << "no sysfs here";
+    if (!lay_out("[wavfiles]\nfile1=a.wav\nfile2=" + short_file + "\n")) GTEST_SKIP() << skip_;
+    const Ran ran = run();
+    EXPECT_EQ(ran.status, 6);
+    EXPECT_EQ(ran.out, "Error when reading file " + short_file + ".\r\n\r");
+    EXPECT_EQ(read_file("wav.bin"), "");
+    EXPECT_EQ(entries(), files_);
+}
+
+TEST_P(WaysOfWritingTest, SourcesElsewhereAndAFileSizeLimitIsAWriteError) {
+    // From another file system the clips are copied by read and write, not in the
+    // kernel: a write that the limit refuses must fail the run there too.
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
+    const std::string elsewhere = "/dev/shm/clipbundle-limit-" + std::to_string(getpid());
+    if (!lay_out("[wavfiles]\nfile1=" + elsewhere + "/a.wav\nfile2=" + elsewhere + "/b.wav\n")) GTEST_SKIP() << skip_;
+    fs::create_directory(elsewhere);
+    write_file(elsewhere + "/a.wav", a_wav);
+    write_file(elsewhere + "/b.wav", b_wav);
+    (void)chown(elsewhere.c_str(), nobody, nobody);
+    const Ran ran = run("sh -c 'ulimit -f 16; exec \"$0\" \"$@\"' ");
+    fs::remove_all(elsewhere);
+    EXPECT_EQ(ran.status, 7);
+    EXPECT_EQ(ran.out, write_error);
+    EXPECT_EQ(read_file("wav.bin"), "");
+    EXPECT_EQ(entries(), files_);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, WaysOfWritingTest, ::testing::ValuesIn(ways));
 
 }  // namespace
@@ -530,6 +562,12 @@ std::string file_capability(const char* file) {
                ? ""
                : "no setcap here";
 }
+// A second name, so written in place, where the write clears the capability.
+std::string linked_with_capability(const char* file) {
+    const std::string why_not = file_capability(file);
+    return why_not.empty() ? hard_link(file) : why_not;
+}
+
 // The folder's default ACL and inheritable inode flags, which a new file there
 // takes and the file replaced did not have.
 std::string folder_inheritance(const char*) {
@@ -577,6 +615,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, KeptIdentityTest, ::testing::Values(
     IdentityCase{"setup.ini with inode flags", "setup.ini", inode_flags, false},
     IdentityCase{"another user's setup.ini", "setup.ini", foreign_owner, false},
     IdentityCase{"wav.bin with a file capability", "wav.bin", file_capability, false},
+    IdentityCase{"hard-linked wav.bin with a file capability", "wav.bin", linked_with_capability, true},
     IdentityCase{"wav.bin in a folder with a default ACL and inode flags", "wav.bin", folder_inheritance, false},
     IdentityCase{"setup.ini in a folder with a default ACL and inode flags", "setup.ini", folder_inheritance, false}));
 
@@ -670,12 +709,10 @@ TEST(DurabilityTest, DataReachTheDiskBeforeTheNameAndTheNameBeforeSuccessIsTold)
     write_file("b.wav", b_wav);
     const testing::Traced traced = testing::run_traced(0, [] { return false; });
     EXPECT_EQ(traced.status, 0);
-    // The bundle is written, synced, linked (an unnamed temporary) and renamed; then
-    // the folder is synced and only then does the console hear of it.
+    // The bundle is written, synced and renamed; then the folder is synced and
+    // only then does the console hear of it.
     const std::vector<std::string> calls = writes_as_one(traced.calls);
-    std::vector<std::string> expected = {"write", "fsync", "link", "rename", "fsync", "console", "exit"};
-    if (CLIPBUNDLE_PLAIN_POSIX) expected.erase(expected.begin() + 2);  // a named temporary
-    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(calls, (std::vector<std::string>{"write", "fsync", "rename", "fsync", "console", "exit"}));
 }
 
 TEST(SweepTest, RemovesOnlyTheNamesItGivesTemporaries) {
@@ -687,7 +724,8 @@ TEST(SweepTest, RemovesOnlyTheNamesItGivesTemporaries) {
     write_file("wav.bin.clipbundle-tmp", "left by a killed run");
     write_file("wav.bin.clipbundle-tmp-abcdefgh", "left by another");
     const std::vector<std::string> kept = {"wav.bin.clipbundle-tmp-abc", "wav.bin.clipbundle-tmp.keep",
-                                           "wav.bin.clipbundle-tmp-abcdefghi", "other.bin.clipbundle-tmp"};
+                                           "wav.bin.clipbundle-tmp-abcdefghi", "other.bin.clipbundle-tmp",
+                                           "wav.bin.clipbundle-tmp-x.clipbundle-tmp"};
     for (const std::string& name : kept) write_file(name, "the user's");
     const Ran ran = run_program(scratch, "", "timeout 20 ");
     EXPECT_EQ(ran.status, 0);
@@ -836,6 +874,113 @@ TEST_P(UnreadableSettingsTest, TooFewDescriptorsIsStatus1AndNoWrite) {
     EXPECT_EQ(ran.out, testing::settings_error);
     EXPECT_EQ(read_file("setup.ini"), GetParam().setup);
     EXPECT_FALSE(fs::exists("wav.bin"));
+}
+
+TEST(ForcedTest, ABundleRenamedOverBetweenTheOpenAndTheLookIsOpenedAgain) {
+    if (CLIPBUNDLE_SANITIZED) GTEST_SKIP() << "a sanitized program makes fstat calls of its own: the one counted is another";
+    Scratch scratch;
+    write_file("setup.ini", two_clips);
+    write_file("a.wav", a_wav);
+    write_file("b.wav", b_wav);
+    write_file("wav.bin", old_bundle);
+    // Held as it looks at the wav.bin it opened (its first fstat), while another
+    // program renames its own file onto the name: the one opened has no name left.
+    const std::string others = expected_bundle(source_bytes(70, 4));
+    const testing::Traced traced = testing::run_traced_at_call("newfstatat", 1, [&] {
+        write_file("other.tmp", others);
+        fs::rename("other.tmp", "wav.bin");
+        return false;
+    });
+    ASSERT_TRUE(traced.held);
+    EXPECT_EQ(traced.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "b.wav", "setup.ini", "wav.bin"}));
+}
+
+TEST(ForcedTest, ASaveThatLandsJustBeforeTheSwapGetsItsNameBack) {
+    if (CLIPBUNDLE_PLAIN_POSIX) GTEST_SKIP() << "plain POSIX cannot swap two names: a save in that moment is lost";
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    write_file("a.wav", a_wav);
+    // Held at the swap of the new setup.ini with the one read, compared a moment
+    // before: an editor saves by renaming its file onto the name just then.
+    const std::string saved = "; saved by the editor\n[wavfiles]\nfile1=b.wav\n";
+    const testing::Traced traced = testing::run_traced_at_call("renameat2", 1, [&] {
+        write_file("editor.tmp", saved);
+        fs::rename("editor.tmp", "setup.ini");
+        return false;
+    });
+    ASSERT_TRUE(traced.held);
+    EXPECT_EQ(traced.status, 0);
+    EXPECT_EQ(read_file("setup.ini"), saved + "file2=\n");
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "setup.ini", "wav.bin"}));
+}
+
+TEST(ForcedTest, TheTemplateIsWrittenInOneReplacement) {
+    Scratch scratch;
+    write_file("setup.ini", "; fill me in\n");
+    const testing::Traced traced = testing::run_traced(0, [] { return false; });
+    EXPECT_EQ(traced.status, 1);
+    EXPECT_EQ(std::count(traced.calls.begin(), traced.calls.end(), "rename"), 1);
+    EXPECT_EQ(read_file("setup.ini"), "; fill me in\n[wavfiles]\nfile1=\nfile2=\n");
+    // Killed at its one write: both keys or neither.
+    write_file("setup.ini", "; fill me in\n");
+    const testing::Traced killed = testing::run_traced(1, [] { return true; });
+    ASSERT_TRUE(killed.held);
+    EXPECT_EQ(read_file("setup.ini"), "; fill me in\n");
+}
+
+TEST(ForcedTest, ASettingsFileSavedJustBeforeTheTemplateIsPutInPlaceIsKept) {
+    Scratch scratch;
+    // No setup.ini: held at the template's rename, which must not replace a file
+    // (renameat2 with RENAME_NOREPLACE), while an editor saves the user's own.
+    const std::string saved = "[wavfiles]\nfile1=\nfile2=b.wav\n";
+    const testing::Traced traced = testing::run_traced_at_call(CLIPBUNDLE_PLAIN_POSIX ? "linkat" : "renameat2", 1, [&] {
+        write_file("setup.ini", saved);
+        return false;
+    });
+    ASSERT_TRUE(traced.held);
+    EXPECT_EQ(traced.status, 1);
+    EXPECT_EQ(read_file("setup.ini"), saved);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"setup.ini"}));
+}
+
+TEST(ForcedTest, ABundleWrittenInPlaceThatLosesEveryNameIsNotReportedDone) {
+    if (CLIPBUNDLE_SANITIZED) GTEST_SKIP() << "a sanitized program makes fstat calls of its own: the one counted is another";
+    Scratch scratch;
+    write_file("setup.ini", two_clips);
+    write_file("a.wav", a_wav);
+    write_file("b.wav", b_wav);
+    write_file("wav.bin", old_bundle);
+    fs::create_hard_link("wav.bin", "second-name.bin");  // written in place
+    // Held as the commit looks at the file it holds (its fourth fstat, after
+    // wav.bin's and the sources'), while another program puts its own file at
+    // wav.bin and removes the second name: the file held has no name left.
+    const std::string others = expected_bundle(source_bytes(70, 4));
+    const testing::Traced traced = testing::run_traced_at_call("newfstatat", 4, [&] {
+        write_file("other.tmp", others);
+        fs::rename("other.tmp", "wav.bin");
+        fs::remove("second-name.bin");
+        return false;
+    });
+    ASSERT_TRUE(traced.held);
+    EXPECT_EQ(traced.status, 7);
+    EXPECT_EQ(read_file("wav.bin"), others);
+}
+
+TEST(ForcedTest, ATemporaryAKilledRunLeftIsRemovedByTheNextRunWhateverItsName) {
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    write_file("a.wav", a_wav);
+    // Left by runs killed while they wrote, beside both files; a run removes those
+    // of the files it replaces, with no fixed name taken first.
+    for (const char* left : {"wav.bin.clipbundle-tmp-abcdefgh", "setup.ini.clipbundle-tmp-ijklmnop",
+                             "wav.bin.clipbundle-tmp"})
+        write_file(left, "half");
+    const Ran ran = run_program(scratch, "", "timeout 20 ");
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "setup.ini", "wav.bin"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, UnreadableSettingsTest, ::testing::Values(

@@ -105,8 +105,25 @@ BOOL WINAPI with_attribute(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
     return TRUE;
 }
 
+// The file index of the file at path (0 when it cannot be had): written in
+// place, a file keeps it.
+unsigned long long file_index_of(const char* path) {
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return known ? (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
+unsigned long long index_before = 0;
+
 TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
     const auto old_file = [] { write_file("wav.bin", old_bytes); };
+    const auto old_file_noting_its_index = [] {
+        write_file("wav.bin", old_bytes);
+        index_before = file_index_of("wav.bin");
+    };
+    const auto still_the_same_file = [] { EXPECT_EQ(file_index_of("wav.bin"), index_before) << "renamed onto"; };
     const auto second_name_of = [](const std::string& old) {
         return [old] {
             write_file("wav.bin", old);
@@ -122,16 +139,16 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
          {"other.bin", "wav.bin"}, [] { EXPECT_EQ(read_file("other.bin"), new_bytes); }},
         {"a second name and a longer old bundle: no old tail", second_name, 0, 0, false, new_bytes,
          {"other.bin", "wav.bin"}, [] { EXPECT_EQ(read_file("other.bin"), new_bytes); }},
-        {"held, reading shared with delete: renamed, the holder keeps the old file", old_file, GENERIC_READ,
-         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, old_bytes},
-        {"compressed: in place, as a rename would lose it", old_file, GENERIC_READ,
-         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, new_bytes,
+        {"held, reading shared with delete: in place (no file is renamed onto an open one)", old_file, GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, new_bytes},
+        {"compressed: in place, as a rename would lose it", old_file_noting_its_index, 0, 0, false, new_bytes,
+         {"wav.bin"}, still_the_same_file, std::nullopt,
          [](windows::Calls& c) {
              c.file_information = with_attribute;
              shown_attribute = FILE_ATTRIBUTE_COMPRESSED;
          }},
-        {"a cloud file's placeholder (a reparse point): in place", old_file, GENERIC_READ,
-         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, new_bytes, {"wav.bin"}, [] {}, new_bytes,
+        {"a cloud file's placeholder (a reparse point): in place", old_file_noting_its_index, 0, 0, false, new_bytes,
+         {"wav.bin"}, still_the_same_file, std::nullopt,
          [](windows::Calls& c) {
              c.file_information = with_attribute;
              shown_attribute = FILE_ATTRIBUTE_REPARSE_POINT;
@@ -140,8 +157,9 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
          false, new_bytes, {"wav.bin"}, [] {}, new_bytes},
         {"held for writing, shared without delete: in place", old_file, GENERIC_WRITE,
          FILE_SHARE_READ | FILE_SHARE_WRITE},
-        {"mapped by another program", old_file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-         true, new_bytes + old_bytes.substr(new_bytes.size())},
+        {"mapped by another program: the new bundle, or a failure that leaves it marked", old_file, GENERIC_READ,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true, std::string(1, '\0') + new_bytes.substr(1) +
+         old_bytes.substr(new_bytes.size())},
         {"hidden and system", [] {
              write_file("wav.bin", old_bytes);
              ASSERT_TRUE(SetFileAttributesA("wav.bin", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
@@ -174,7 +192,9 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
             if (way.held_access != 0) held = std::make_unique<Held>("wav.bin", way.held_access, way.held_share, way.mapped);
             SystemCallsAfterwards afterwards;
             if (way.play != nullptr) way.play(windows::calls());
-            EXPECT_EQ(replace_bundle(new_bytes), Replacement::Result::done);
+            const Replacement::Result result = replace_bundle(new_bytes);
+            // A mapped file cannot be cut shorter: the write in place fails with it marked.
+            EXPECT_TRUE(result == Replacement::Result::done || (way.mapped && result == Replacement::Result::failed));
             if (way.holder_sees) {
                 std::string seen(1024, '\0');
                 DWORD got = 0;
@@ -185,7 +205,7 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
             }
         }
         // A mapped file cannot be cut shorter while it is mapped: the rest of the
-        // old bytes stays past the new bundle, which its header describes.
+        // old bytes stays past the new bundle, behind a count byte of 0.
         const std::optional<std::string> now = read_file("wav.bin");
         EXPECT_TRUE(now == way.expected || now == new_bytes);
         EXPECT_EQ(entries(), way.names);
@@ -246,40 +266,17 @@ TEST(WindowsReplaceTest, ADeviceIsNoBundle) {
 // The calls a fault played below stands in for, and how often it struck.
 std::atomic<int> faults{0};
 
-// A ReplaceFile that stops half-way, as Windows documents it can: the old file
-// moved to the backup's name, the new one not moved.
-BOOL WINAPI replace_stopping_half_way(LPCSTR replaced, LPCSTR, LPCSTR backup, DWORD, LPVOID, LPVOID) {
-    ++faults;
-    if (!MoveFileExA(replaced, backup, 0)) return FALSE;
-    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
-    return FALSE;
-}
-// ... and another program makes a new file at the name meanwhile.
-const std::string another_programs = "another program's wav.bin";
-BOOL WINAPI replace_stopping_while_another_makes_the_file(LPCSTR replaced, LPCSTR, LPCSTR backup, DWORD, LPVOID,
-                                                          LPVOID) {
-    ++faults;
-    if (!MoveFileExA(replaced, backup, 0)) return FALSE;
-    write_file(replaced, another_programs);
-    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
-    return FALSE;
-}
-BOOL WINAPI replace_failing(LPCSTR, LPCSTR, LPCSTR, DWORD, LPVOID, LPVOID) {
-    ++faults;
-    SetLastError(ERROR_UNABLE_TO_REMOVE_REPLACED);
-    return FALSE;
-}
-// A file mapped by another program cannot be deleted on Windows (Wine deletes it).
-BOOL WINAPI delete_refusing_the_backup(LPCSTR path) {
-    if (std::string(path).find(".clipbundle-tmp-") != std::string::npos &&
-        read_file(path) == std::optional<std::string>(old_bytes)) {
+// A folder that takes no new file (its rights, a full directory).
+HANDLE WINAPI create_refusing_temporaries(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                          DWORD disposition, DWORD flags, HANDLE from) {
+    if (std::string(path).find(".clipbundle-tmp-") != std::string::npos && disposition == CREATE_NEW) {
         ++faults;
         SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
+        return INVALID_HANDLE_VALUE;
     }
-    return DeleteFileA(path);
+    return CreateFileA(path, access, share, security, disposition, flags, from);
 }
-// ... and when the new file is held by a reader at once, the old one cannot go back.
+// A rename onto a file that another program holds open or maps.
 BOOL WINAPI move_refusing_to_replace(LPCSTR from, LPCSTR to, DWORD flags) {
     if ((flags & MOVEFILE_REPLACE_EXISTING) != 0) {
         ++faults;
@@ -345,21 +342,10 @@ struct Fault {
 
 TEST(WindowsReplaceTest, EveryFaultOfTheSystemLeavesAWholeFileAndNoTemporary) {
     const Fault table[] = {
-        {"ReplaceFile stops with the old file under the backup's name: written in place", false,
-         [](windows::Calls& c) { c.replace_file = replace_stopping_half_way; }, Replacement::Result::done, new_bytes},
-        {"ReplaceFile stops half-way and another program makes wav.bin meanwhile: its file is left alone", false,
-         [](windows::Calls& c) { c.replace_file = replace_stopping_while_another_makes_the_file; },
-         Replacement::Result::failed, another_programs},
-        {"ReplaceFile fails before it moves anything: written in place", false,
-         [](windows::Calls& c) { c.replace_file = replace_failing; }, Replacement::Result::done, new_bytes},
-        {"the old file is mapped and cannot be deleted: put back and written in place", false,
-         [](windows::Calls& c) { c.delete_file = delete_refusing_the_backup; }, Replacement::Result::done, new_bytes},
-        {"mapped, and the old file cannot go back: the new one stays", false,
-         [](windows::Calls& c) {
-             c.delete_file = delete_refusing_the_backup;
-             c.move_file = move_refusing_to_replace;
-         },
-         Replacement::Result::done, new_bytes, {"wav.bin", "wav.bin.clipbundle-tmp-*"}},
+        {"the rename onto the old file is refused (held or mapped): written in place", false,
+         [](windows::Calls& c) { c.move_file = move_refusing_to_replace; }, Replacement::Result::done, new_bytes},
+        {"the folder takes no new file: written in place", false,
+         [](windows::Calls& c) { c.create_file = create_refusing_temporaries; }, Replacement::Result::done, new_bytes},
         {"the temporary cannot be flushed", false, [](windows::Calls& c) { c.flush_file_buffers = flush_failing; },
          Replacement::Result::failed, ""},
         {"the temporary cannot be written", false, [](windows::Calls& c) { c.write_file = write_failing; },
@@ -384,8 +370,8 @@ TEST(WindowsReplaceTest, EveryFaultOfTheSystemLeavesAWholeFileAndNoTemporary) {
              EXPECT_TRUE(LockFileEx(reader->file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond));
          },
          Replacement::Result::failed, old_bytes, {"other.bin", "wav.bin"}},
-        {"the system gives no lock for runs to take turns on", false, [](windows::Calls& c) { c.create_mutex = no_mutex; },
-         Replacement::Result::failed, old_bytes},
+        {"the system gives no lock for runs to take turns on: the run goes on alone", false,
+         [](windows::Calls& c) { c.create_mutex = no_mutex; }, Replacement::Result::done, new_bytes},
     };
     for (const Fault& fault : table) {
         SCOPED_TRACE(fault.name);
@@ -449,6 +435,36 @@ struct Found {
     Replacement::Result result;
 };
 
+// Whether an editor could open setup.ini for writing while the commit compared it.
+std::optional<bool> editor_could_write;
+BOOL WINAPI read_while_an_editor_tries(HANDLE file, LPVOID bytes, DWORD count, LPDWORD got, LPOVERLAPPED at) {
+    if (!editor_could_write) {
+        const HANDLE editor = CreateFileA("setup.ini", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        editor_could_write = editor != INVALID_HANDLE_VALUE;
+        if (editor != INVALID_HANDLE_VALUE) CloseHandle(editor);
+    }
+    return ReadFile(file, bytes, count, got, at);
+}
+
+TEST(WindowsReplaceTest, NoProgramWritesSetupIniWhileTheCommitComparesIt) {
+    Scratch scratch;
+    const std::string read = "[wavfiles]\r\nfile1=a.wav\r\n";
+    write_file("setup.ini", read);
+    Replacement settings;
+    ASSERT_TRUE(settings.begin(platform::local_path("setup.ini"), {}));
+    ASSERT_TRUE(settings.write(read + "file2=\r\n"));
+    editor_could_write.reset();
+    const platform::Expected expected{false, read};
+    {
+        SystemCallsAfterwards afterwards;
+        windows::calls().read_file = read_while_an_editor_tries;
+        EXPECT_EQ(settings.commit(&expected), Replacement::Result::done);
+    }
+    EXPECT_EQ(editor_could_write, std::optional<bool>(false));
+    EXPECT_EQ(read_file("setup.ini"), read + "file2=\r\n");
+}
+
 TEST(WindowsReplaceTest, ACommitPutsNothingOverAFileThatChanged) {
     const std::string read = "[wavfiles]\r\nfile1=a.wav\r\n";
     const Found table[] = {
@@ -486,18 +502,17 @@ TEST(WindowsReplaceTest, ACommitPutsNothingOverAFileMadeMeanwhile) {
     EXPECT_EQ(entries(), std::vector<std::string>{"setup.ini"});
 }
 
-// A ReplaceFile that takes its time, as on a slow disk: a run let in meanwhile
-// would see the file half-way.
-BOOL WINAPI slow_replace(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
-                         LPVOID reserved) {
+// A rename that takes its time, as on a slow disk: a run let in meanwhile would
+// meet the commit half-way.
+BOOL WINAPI slow_move(LPCSTR from, LPCSTR to, DWORD flags) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return ReplaceFileA(replaced, replacement, backup, flags, exclude, reserved);
+    return MoveFileExA(from, to, flags);
 }
 
 TEST(WindowsReplaceTest, TwoReplacementsOfOneFileTakeTurns) {
     Scratch scratch;
     SystemCallsAfterwards afterwards;
-    windows::calls().replace_file = slow_replace;
+    windows::calls().move_file = slow_move;
     write_file("wav.bin", old_bytes);
     Replacement first;
     ASSERT_TRUE(first.begin(platform::local_path("wav.bin"), bundle_options));
@@ -515,6 +530,7 @@ TEST(WindowsReplaceTest, TwoReplacementsOfOneFileTakeTurns) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(second_began) << "a second run began while the first was replacing the file";
     EXPECT_EQ(first.commit(), Replacement::Result::done);
+    first.abort();  // as the first run ends: its lock goes, its file stays
     second.join();
     EXPECT_TRUE(second_began);
     EXPECT_EQ(seen_by_second, new_bytes);
@@ -536,17 +552,45 @@ TEST(WindowsReplaceTest, ALockThatAKilledRunHeldIsTaken) {
     {
         SystemCallsAfterwards afterwards;
         windows::calls().create_mutex = mutex_noting_its_name;
-        EXPECT_EQ(replace_bundle(old_bytes), Replacement::Result::done);
+        // Committed and ended (not released to the process's end): its lock goes.
+        Replacement bundle;
+        ASSERT_TRUE(bundle.begin(platform::local_path("wav.bin"), bundle_options));
+        ASSERT_TRUE(bundle.write(old_bytes));
+        EXPECT_EQ(bundle.commit(), Replacement::Result::done);
     }
-    ASSERT_EQ(lock_name.rfind("Local\\", 0), 0u) << lock_name;
+    // Named by the folder itself, the same in every session.
+    ASSERT_EQ(lock_name.rfind("Global\\clipbundle-folder-", 0), 0u) << lock_name;
     std::thread killed([] {
         // Taken and never given up, as by a run killed before its commit.
         const HANDLE lock = CreateMutexA(nullptr, FALSE, lock_name.c_str());
         EXPECT_EQ(WaitForSingleObject(lock, 0), WAIT_OBJECT_0);
     });
     killed.join();
-    EXPECT_EQ(replace_bundle(new_bytes), Replacement::Result::done);
+    // Taken by the next run: held while it replaces the file, as another run sees.
+    Replacement bundle;
+    ASSERT_TRUE(bundle.begin(platform::local_path("wav.bin"), bundle_options));
+    DWORD seen_by_another = WAIT_FAILED;
+    std::thread another([&] {
+        const HANDLE lock = CreateMutexA(nullptr, FALSE, lock_name.c_str());
+        seen_by_another = WaitForSingleObject(lock, 0);
+        if (seen_by_another == WAIT_OBJECT_0 || seen_by_another == WAIT_ABANDONED) ReleaseMutex(lock);
+        CloseHandle(lock);
+    });
+    another.join();
+    EXPECT_EQ(seen_by_another, static_cast<DWORD>(WAIT_TIMEOUT)) << "the lock was not taken";
+    ASSERT_TRUE(bundle.write(new_bytes));
+    EXPECT_EQ(bundle.commit(), Replacement::Result::done);
     EXPECT_EQ(read_file("wav.bin"), new_bytes);
+    // Given up as the run ends: the next one takes it at once.
+    bundle.abort();
+    std::thread next([&] {
+        const HANDLE lock = CreateMutexA(nullptr, FALSE, lock_name.c_str());
+        seen_by_another = WaitForSingleObject(lock, 0);
+        if (seen_by_another == WAIT_OBJECT_0 || seen_by_another == WAIT_ABANDONED) ReleaseMutex(lock);
+        CloseHandle(lock);
+    });
+    next.join();
+    EXPECT_EQ(seen_by_another, static_cast<DWORD>(WAIT_OBJECT_0)) << "the lock was never given up";
 }
 
 TEST(WindowsReplaceTest, ReadsPastFourGigabytes) {
@@ -647,6 +691,43 @@ TEST(WindowsReplaceTest, OnlyAConsoleInUtf8ShowsUtf8) {
         code_page = c.page;
         EXPECT_EQ(platform::utf8_terminal(stdout), c.utf8);
     }
+}
+
+TEST(WindowsReplaceTest, ACopyThatCannotBeWrittenIsAFailure) {
+    Scratch scratch;
+    write_file("source.wav", std::string(100, 's'));
+    std::int64_t size = 0;
+    const platform::File source = platform::open_source(platform::local_path("source.wav"), size);
+    ASSERT_TRUE(source);
+    Replacement bundle;
+    ASSERT_TRUE(bundle.begin(platform::local_path("wav.bin"), bundle_options));
+    {
+        SystemCallsAfterwards afterwards;
+        windows::calls().write_file = write_failing;
+        EXPECT_EQ(bundle.copy(source, 44, 56), -1);  // not a source that ended early
+    }
+    EXPECT_EQ(bundle.commit(), Replacement::Result::failed);
+    bundle.abort(true);
+    EXPECT_EQ(read_file("wav.bin"), "");
+}
+
+TEST(WindowsReplaceTest, ASourceNamedInUtf8IsFound) {
+    Scratch scratch;
+    // Notepad saves setup.ini as UTF-8 without a mark: the name arrives as UTF-8
+    // bytes, which the code page's open does not find.
+    const std::string utf8_name = "kl\xc3\xa4ng.wav";
+    const HANDLE made = CreateFileW(L"kl\u00e4ng.wav", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(made, "0123456789", 10, &written, nullptr));
+    CloseHandle(made);
+    if (GetACP() == CP_UTF8) GTEST_SKIP() << "the code page here is UTF-8 itself";
+    std::int64_t size = 0;
+    platform::Opened opened = platform::Opened::failed;
+    const platform::File source = platform::open_source(utf8_name, size, &opened);
+    EXPECT_TRUE(source);
+    EXPECT_EQ(opened, platform::Opened::ok);
+    EXPECT_EQ(size, 10);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 //   trace_program NTH USER REPORT_FD VERDICT_FD COMMAND...
 //
 // NTH is a count of writes into files, or unlink:N to hold at the Nth removal of
-// a name instead.
+// a name instead, or call:NAME:N at the Nth entry of the system call NAME (one
+// of those number_of knows).
 // At the hold it writes "held" to REPORT_FD and reads one byte from VERDICT_FD:
 // 'k' kills the command there; 'h' lets half of the write through and kills it
 // then, as a kill that lands in the middle of a long write does; anything else
@@ -49,6 +50,22 @@ std::string kind_of(const __ptrace_syscall_info& info) {
 #endif
     if (nr == SYS_exit_group) return "exit";
     return "";
+}
+
+// The number of the system call named name; -1 for a name not known here.
+long number_of(const std::string& name) {
+    if (name == "renameat2") return SYS_renameat2;
+    if (name == "openat") return SYS_openat;
+    if (name == "flock") return SYS_flock;
+    if (name == "fsync") return SYS_fsync;
+    if (name == "linkat") return SYS_linkat;
+#ifdef SYS_newfstatat
+    if (name == "newfstatat") return SYS_newfstatat;
+#endif
+#ifdef SYS_renameat
+    if (name == "renameat") return SYS_renameat;
+#endif
+    return -1;
 }
 
 // The exit status in a wait status; -1 when the process did not exit.
@@ -115,7 +132,10 @@ int main(int argc, char** argv) {
     }
     const std::string at(argv[1]);
     const bool at_unlink = at.rfind("unlink:", 0) == 0;
-    const int nth = std::atoi(at.c_str() + (at_unlink ? 7 : 0));
+    const bool at_call = at.rfind("call:", 0) == 0;
+    const std::size_t count_at = at_call ? at.rfind(':') + 1 : at_unlink ? 7 : 0;
+    const int nth = std::atoi(at.c_str() + count_at);
+    const long call = at_call ? number_of(at.substr(5, count_at - 6)) : -1;
     const int report = std::atoi(argv[3]);
     const int verdict = std::atoi(argv[4]);
     (void)fcntl(report, F_SETFD, FD_CLOEXEC);
@@ -141,7 +161,8 @@ int main(int argc, char** argv) {
         const std::string kind = kind_of(info);
         if (!kind.empty()) calls.push_back(kind);
         const bool unlink = info.entry.nr == SYS_unlinkat;
-        if ((at_unlink ? !unlink : kind != "write") || ++counted != nth) continue;
+        const bool wanted = at_call ? static_cast<long>(info.entry.nr) == call : at_unlink ? unlink : kind == "write";
+        if (!wanted || ++counted != nth) continue;
         const char answer = verdict_at_hold(report, verdict);
         if (answer == 'h' && halve_count(pid, info.entry.nr)) {
             // On to the call's return, half of it done, and killed there.

@@ -88,4 +88,8 @@ Traced run_traced_at_unlink(int nth, const std::function<bool()>& at_hold) {
     return traced_run("unlink:" + std::to_string(nth), at_hold, -1, false);
 }
 
+Traced run_traced_at_call(const std::string& call, int nth, const std::function<bool()>& at_hold) {
+    return traced_run("call:" + call + ":" + std::to_string(nth), at_hold, -1, false);
+}
+
 }  // namespace clipbundle::testing

@@ -31,4 +31,9 @@ Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user 
 // name (unlinkat) instead of a write.
 Traced run_traced_at_unlink(int nth, const std::function<bool()>& at_hold);
 
+// Runs the program as run_traced does, held at the entry of its nth call of the
+// system call named call ("renameat2", "newfstatat", "openat", "flock", "fsync",
+// "linkat", "renameat").
+Traced run_traced_at_call(const std::string& call, int nth, const std::function<bool()>& at_hold);
+
 }  // namespace clipbundle::testing

@@ -1,0 +1,454 @@
+// The file replacement, once for every platform: the ways and the moves between
+// them, the lock runs take turns on, the temporaries' names and their sweep, the
+// held bytes and the count byte written last. platform.h tells the protocol; the
+// system's calls are native.h's, one file per platform.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/native.h"
+#include "platform/platform.h"
+
+namespace clipbundle::platform {
+namespace {
+
+// What every temporary beside a file is called after the file's name, then a
+// dash and eight letters. The bare suffix is the name older versions gave one.
+constexpr char temporary_suffix[] = ".clipbundle-tmp";
+constexpr std::size_t letters = 8;
+
+// A folder that replacements of this process hold locked, and how many do.
+struct HeldPlace {
+    native::Place place;
+    bool locked = false;
+    int users = 0;
+    bool listed = false;             // its temporaries found, once while it is held
+    std::vector<std::string> found;  // those not yet removed
+};
+
+// Per thread: the replacements of one run share the lock, and another thread
+// (as another run) takes turns with them.
+// Never destroyed: what is held at the end goes with the process, at no cost.
+std::vector<HeldPlace>& held_places() {
+    thread_local auto* places = new std::vector<HeldPlace>;  // NOLINT(cppcoreguidelines-owning-memory)
+    return *places;
+}
+
+// Eight letters no other user can guess.
+std::string unguessable_letters() {
+    std::uint64_t bits = native::random_bits();
+    std::string out(letters, 'a');
+    for (char& c : out) {
+        c = "abcdefghijklmnopqrstuvwxyz234567"[bits & 31];
+        bits >>= 5;
+    }
+    return out;
+}
+
+// True when name is one this code gives a temporary beside base.
+bool temporary_name(const std::string& name, const std::string& base) {
+    const std::string prefix = base + temporary_suffix;
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    return name.size() == prefix.size() || (name.size() == prefix.size() + 1 + letters && name[prefix.size()] == '-');
+}
+
+// True when name may be a temporary beside some file: it holds the suffix where
+// one of temporary_name's would.
+bool any_temporary_name(std::string_view name) {
+    const std::size_t suffix = sizeof temporary_suffix - 1;
+    const std::size_t at = name.size() >= suffix + 1 + letters && name[name.size() - letters - 1] == '-'
+                               ? name.size() - letters - 1 - suffix
+                               : name.size() - std::min(name.size(), suffix);
+    return name.compare(at, suffix, temporary_suffix) == 0;
+}
+
+// The folder of prefix folder, locked for this thread (shared by its
+// replacements there); its index in held_places, -1 when it cannot be opened.
+int hold_place(const std::string& folder) {
+    native::Place opened;
+    if (!native::open_place(folder, opened)) return -1;
+    std::vector<HeldPlace>& places = held_places();
+    // A folder already held here is found by what it is (another spelling of it
+    // too), looked up only when there is one.
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (places[i].users > 0 && native::identify(opened) && native::identify(places[i].place) &&
+            places[i].place.id == opened.id) {
+            ++places[i].users;
+            return static_cast<int>(i);
+        }
+    }
+    // A second folder (a setup.ini linked from elsewhere) is locked only when it
+    // is free: two runs waiting on each other's folders would wait for ever.
+    // Without its lock a replacement there sweeps nothing and takes no turn.
+    const bool holds_another = std::any_of(places.begin(), places.end(), [](const HeldPlace& p) { return p.users > 0; });
+    HeldPlace held;
+    held.locked = native::lock_place(opened, !holds_another);
+    held.place = std::move(opened);
+    held.users = 1;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (places[i].users == 0) {
+            places[i] = std::move(held);
+            return static_cast<int>(i);
+        }
+    }
+    places.push_back(std::move(held));
+    return static_cast<int>(places.size() - 1);
+}
+
+// Gives up one replacement's hold on the folder at index; the last one unlocks it,
+// or, to_exit, leaves the lock and the folder to the process's end at no cost.
+void let_place_go(int index, bool to_exit = false) {
+    HeldPlace& held = held_places()[static_cast<std::size_t>(index)];
+    if (--held.users > 0) return;
+    if (to_exit) {
+        (void)held.place.folder.release();
+        (void)held.place.lock.release();
+    } else if (held.locked) {
+        native::unlock_place(held.place);
+    }
+    held.place = native::Place();
+    held.locked = false;
+    held.listed = false;
+    held.found.clear();
+}
+
+// Removes the temporaries beside name that dead runs left: with the lock held, no
+// live run has one there. The folder is listed once while it is held.
+void sweep(HeldPlace& held, const std::string& name) {
+    if (!held.locked) return;
+    if (!held.listed) {
+        held.listed = true;
+        native::each_name(held.place, [&](std::string_view each) {
+            if (any_temporary_name(each)) held.found.emplace_back(each);
+        });
+    }
+    const auto removed = std::remove_if(held.found.begin(), held.found.end(), [&](const std::string& each) {
+        return temporary_name(each, name) && (native::remove(held.place, each), true);
+    });
+    held.found.erase(removed, held.found.end());
+}
+
+// True when file, of facts, holds exactly bytes: read back in blocks of a few
+// MiB, so a large file needs little more memory than its text already takes.
+bool holds(const File& file, const native::Facts& facts, std::string_view bytes) {
+    if (facts.size != bytes.size()) return false;
+    const std::size_t block = std::min<std::size_t>(bytes.size(), std::size_t{4} << 20);
+    const std::unique_ptr<char[]> buffer(new char[block + 1]);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::int64_t got = read_at(file, at, buffer.get(), std::min(block, bytes.size() - at));
+        if (got <= 0 || bytes.compare(at, static_cast<std::size_t>(got), buffer.get(), static_cast<std::size_t>(got)) != 0)
+            return false;
+        at += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Appends count bytes of file from offset to out; false when it ends early or fails.
+bool append_from(const File& file, std::uint64_t offset, std::uint64_t count, std::string& out) {
+    const std::size_t had = out.size();
+    out.resize(had + count);
+    std::uint64_t got = 0;
+    while (got < count) {
+        const std::int64_t n = read_at(file, offset + got, &out[had + got], static_cast<std::size_t>(count - got));
+        if (n <= 0) break;
+        got += static_cast<std::uint64_t>(n);
+    }
+    out.resize(had + got);
+    return got == count;
+}
+
+}  // namespace
+
+Replacement::~Replacement() { abort(); }
+
+bool Replacement::open_target(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::string folder;
+        native::split(at, folder, name_);
+        place_ = hold_place(folder);
+        if (place_ < 0) return false;
+        const native::Place& place = held_places()[static_cast<std::size_t>(place_)].place;
+        native::Facts facts;
+        target_file_ = native::open_target(place, name_, options_.create, !options_.first_byte_last, facts);
+        // Renamed over between the open and the look (by a program that does not
+        // take turns): the file open has no name left, and the name a new file.
+        for (int again = 0; again < 10 && target_file_ && facts.names == 0; ++again)
+            target_file_ = native::open_target(place, name_, options_.create, !options_.first_byte_last, facts);
+        if (facts.kind == native::Kind::link && options_.follow_links) {
+            at = native::link_end(place, name_);
+            unlock();
+            continue;
+        }
+        if (facts.kind == native::Kind::other || (target_file_ && facts.names == 0)) return false;
+        if (facts.kind == native::Kind::device) {
+            if (!options_.allow_devices) return false;
+            unlock();  // written through: nothing is made in the folder
+            mode_ = Mode::stream;
+            return true;
+        }
+        target_facts_ = facts;
+        // A link replaced itself, or no file yet: nothing of the old one to keep.
+        if (facts.kind == native::Kind::link) target_file_ = File();
+        // One name stays shared only if the file stays.
+        const bool keeps_by_rename = !options_.follow_links || !target_file_ || facts.names == 1;
+        sweep(held_places()[static_cast<std::size_t>(place_)], name_);
+        if (keeps_by_rename) {
+            // The old file's mode, so that giving it its identity mostly finds it there.
+            const std::uint32_t mode = target_file_ ? facts.mode & 0777 : 0666;
+            for (int attempt = 0; attempt < 10; ++attempt) {
+                temporary_ = name_ + temporary_suffix + "-" + unguessable_letters();
+                native::Made made = native::Made::failed;
+                temporary_file_ = native::make_temporary(place, temporary_, mode, made);
+                if (made == native::Made::made) {
+                    mode_ = Mode::rename;
+                    return true;
+                }
+                temporary_.clear();
+                if (made != native::Made::name_taken) break;
+            }
+        }
+        return enter_in_place();
+    }
+    return false;
+}
+
+bool Replacement::begin(const std::string& path, const ReplaceOptions& options) {
+    abort();
+    options_ = options;
+    failed_ = false;
+    written_ = 0;
+    if (open_target(path)) return true;
+    abort();
+    return false;
+}
+
+bool Replacement::enter_in_place() {
+    // Only a file whose first byte can mark it is written in place; one run at a
+    // time writes it, under a lock held to the end.
+    if (!options_.first_byte_last || !target_file_ || !native::lock_file(target_file_)) return false;
+    mode_ = Mode::in_place;
+    return true;
+}
+
+bool Replacement::write(std::string_view bytes) {
+    if (mode_ == Mode::rename) {
+        failed_ = failed_ || !native::write_at(temporary_file_, bytes, written_);
+        written_ += bytes.size();
+    } else if (mode_ == Mode::in_place || mode_ == Mode::stream) {
+        held_.append(bytes);
+    } else {
+        return false;
+    }
+    return !failed_;
+}
+
+std::int64_t Replacement::copy(const File& source, std::uint64_t offset, std::uint64_t count) {
+    if (mode_ == Mode::rename) {
+        const std::int64_t copied = native::copy_at(source, offset, temporary_file_, written_, count);
+        if (copied < 0) {
+            failed_ = true;
+            return -1;
+        }
+        written_ += static_cast<std::uint64_t>(copied);
+        return copied;
+    }
+    if (mode_ != Mode::in_place && mode_ != Mode::stream) return -1;
+    // Read before the target changes, so a source that is the target gives its old bytes.
+    const std::size_t had = held_.size();
+    (void)append_from(source, offset, count, held_);
+    return static_cast<std::int64_t>(held_.size() - had);
+}
+
+Replacement::Result Replacement::commit(const Expected* expected) {
+    if (mode_ == Mode::idle || mode_ == Mode::spent || failed_) return fail();
+    Result result = Result::failed;
+    if (mode_ == Mode::stream) {
+        result = write_all(Output{target_file_.native()}, held_) ? Result::done : Result::failed;
+    } else if (mode_ == Mode::rename) {
+        result = commit_by_rename(expected);
+    } else {
+        result = commit_in_place();
+    }
+    if (result == Result::failed) return fail();
+    if (result == Result::changed) {
+        abort();
+        return result;
+    }
+    held_.clear();
+    mode_ = Mode::idle;
+    native::done_with(target_file_);
+    return result;
+}
+
+Replacement::Result Replacement::fail() {
+    drop_temporary();
+    held_.clear();
+    if (mode_ != Mode::idle) mode_ = Mode::spent;
+    return Result::failed;
+}
+
+Replacement::Result Replacement::commit_by_rename(const Expected* expected) {
+    // Given once all is written, as a write may clear set-id bits and capabilities.
+    if (target_file_ && !native::give_identity(target_file_, target_facts_, temporary_file_) && options_.follow_links)
+        return in_place_instead();
+    // The data reach the disk before the name does, and the name before success is told.
+    if (!native::sync(temporary_file_)) return Result::failed;
+    return rename_into_place(expected);
+}
+
+Replacement::Result Replacement::rename_into_place(const Expected* expected) {
+    const native::Place& place = held_places()[static_cast<std::size_t>(place_)].place;
+    if (expected == nullptr) {
+        const native::Moved moved = native::move_onto(place, temporary_file_, target_file_, temporary_, name_, native::Onto::replace);
+        if (moved == native::Moved::refused) return in_place_instead();
+        if (moved == native::Moved::failed) return Result::failed;
+        temporary_.clear();
+        native::sync_place(place);
+        return Result::done;
+    }
+    if (expected->absent) {
+        const native::Moved moved = native::move_onto(place, temporary_file_, target_file_, temporary_, name_, native::Onto::no_replace);
+        if (moved == native::Moved::exists) return Result::changed;
+        if (moved != native::Moved::moved) return Result::failed;
+        temporary_.clear();
+        native::sync_place(place);
+        return Result::done;
+    }
+    // The file read is watched from here to the rename, so that no program's save
+    // into it goes unseen, and compared with what was read; the rename swaps the
+    // two, and what it swapped out must be that file, unchanged, or it goes back.
+    if (!target_file_) return Result::changed;
+    File guard;
+    bool watched = false;
+    if (!native::hold_unchanged(place, name_, target_file_, guard, watched)) return Result::changed;
+    const File& seen = guard ? guard : target_file_;
+    native::Facts read;
+    native::Facts named;
+    // Still the file at the name (a save by rename moves another there), and
+    // still holding what was read.
+    if (!native::facts_of(seen, read) || !native::facts_at(place, name_, named) || !(named.id == read.id) ||
+        !holds(seen, read, expected->bytes)) {
+        if (watched) native::let_go(target_file_);
+        return Result::changed;
+    }
+    const native::Moved moved =
+        native::move_onto(place, temporary_file_, guard ? guard : target_file_, temporary_, name_, native::Onto::exchange);
+    if (moved == native::Moved::exchanged) {
+        native::Facts out;
+        const bool same = native::facts_at(place, temporary_, out) && out.id == read.id &&
+                          (!watched || native::still_watched(target_file_));
+        if (watched) native::let_go(target_file_);
+        if (!same) {
+            // A save landed between the compare and the swap: it gets its name back.
+            if (!native::swap_back(place, temporary_, name_)) return Result::failed;
+            return Result::changed;
+        }
+        // The old file, now under the temporary's name, goes.
+        (void)native::remove(place, temporary_);
+    } else {
+        if (watched) native::let_go(target_file_);
+        if (moved == native::Moved::refused) return in_place_instead();
+        if (moved != native::Moved::moved) return Result::failed;
+    }
+    temporary_.clear();
+    native::sync_place(place);
+    return Result::done;
+}
+
+bool Replacement::reopen_target(const native::Place& place) {
+    // Closed for a rename that was refused: the file at the name, if it is still the one begun on.
+    native::Facts facts;
+    target_file_ = native::open_target(place, name_, false, !options_.first_byte_last, facts);
+    if (target_file_ && facts.id == target_facts_.id) return true;
+    target_file_ = File();
+    return false;
+}
+
+Replacement::Result Replacement::in_place_instead() {
+    // An identity that cannot be given, a rename refused (a mount point, a sticky
+    // folder), no name for the temporary: its bytes are written in place instead,
+    // where the file may be; otherwise nothing is changed.
+    if (!options_.first_byte_last) return Result::failed;
+    const native::Place& place = held_places()[static_cast<std::size_t>(place_)].place;
+    if (!target_file_ && !reopen_target(place)) return Result::failed;
+    held_.clear();
+    if (!temporary_file_ && !temporary_.empty())
+        temporary_file_ = native::reopen(place, temporary_);
+    const bool read_back = temporary_file_ && append_from(temporary_file_, 0, written_, held_);
+    drop_temporary();
+    if (!read_back || !enter_in_place()) return Result::failed;
+    return commit_in_place();
+}
+
+Replacement::Result Replacement::commit_in_place() {
+    native::Facts facts;
+    // A file that lost its last name would take the bytes where no one finds them.
+    if (!native::facts_of(target_file_, facts) || facts.names == 0) return Result::failed;
+    const native::Clearable kept = native::clearable_of(target_file_);
+    const std::string_view bytes(held_);
+    const std::uint64_t size = facts.size;
+    const bool mark = options_.first_byte_last && !bytes.empty();
+    // New blocks are claimed before any old byte changes, so a full disk or a size
+    // limit fails here. Where only writing claims them, the part past the old end
+    // is written first, behind a first byte of 0 (an empty file too, whose tail
+    // starts at that byte): a kill then leaves a marked file.
+    if (bytes.size() > size) {
+        const native::Reserved reserved = native::reserve(target_file_, size, bytes.size() - size);
+        if (reserved == native::Reserved::failed) return Result::failed;
+        if (reserved == native::Reserved::unsupported) {
+            const std::uint64_t from = mark ? std::max<std::uint64_t>(size, 1) : size;
+            if ((mark && !native::write_at(target_file_, std::string_view("\0", 1), 0)) ||
+                !native::write_at(target_file_, bytes.substr(static_cast<std::size_t>(from)), from)) {
+                (void)native::truncate(target_file_, size);
+                return Result::failed;
+            }
+        }
+    }
+    if (mark && !native::write_at(target_file_, std::string_view("\0", 1), 0)) return Result::failed;
+    const std::size_t from = mark ? 1 : 0;
+    if (!native::write_at(target_file_, bytes.substr(std::min(from, bytes.size())), from)) return Result::failed;
+    if (size != bytes.size() && !native::truncate(target_file_, bytes.size())) return Result::failed;
+    if (mark && (!native::sync(target_file_) || !native::write_at(target_file_, bytes.substr(0, 1), 0)))
+        return Result::failed;
+    if (!native::sync(target_file_)) return Result::failed;
+    native::give_back(target_file_, kept);
+    return Result::done;
+}
+
+void Replacement::drop_temporary() {
+    if (!temporary_.empty() && place_ >= 0)
+        (void)native::remove(held_places()[static_cast<std::size_t>(place_)].place, temporary_);
+    temporary_.clear();
+    temporary_file_ = File();
+}
+
+void Replacement::unlock() {
+    if (place_ >= 0) let_place_go(place_);
+    place_ = -1;
+}
+
+void Replacement::abort(bool empty_target) {
+    drop_temporary();
+    // After a failure only: a target committed to is left as it is.
+    if (empty_target && target_file_ && (mode_ == Mode::rename || mode_ == Mode::in_place || mode_ == Mode::spent))
+        (void)native::truncate(target_file_, 0);
+    target_file_ = File();
+    held_.clear();
+    written_ = 0;
+    failed_ = false;
+    mode_ = Mode::idle;
+    unlock();
+}
+
+void Replacement::release() {
+    (void)target_file_.release();
+    (void)temporary_file_.release();
+    temporary_.clear();
+    if (place_ >= 0) let_place_go(place_, true);  // the lock, and the folder, go with the process
+    place_ = -1;
+}
+
+}  // namespace clipbundle::platform
