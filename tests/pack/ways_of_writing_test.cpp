@@ -878,6 +878,7 @@ TEST_P(UnreadableSettingsTest, TooFewDescriptorsIsStatus1AndNoWrite) {
 
 TEST(ForcedTest, ABundleRenamedOverBetweenTheOpenAndTheLookIsOpenedAgain) {
     if (CLIPBUNDLE_SANITIZED) GTEST_SKIP() << "a sanitized program makes fstat calls of its own: the one counted is another";
+    if (CLIPBUNDLE_EMULATOR[0] != '\0') GTEST_SKIP() << "qemu-user makes fstat calls of its own: the one counted is another";
     Scratch scratch;
     write_file("setup.ini", two_clips);
     write_file("a.wav", a_wav);
@@ -948,6 +949,7 @@ TEST(ForcedTest, ASettingsFileSavedJustBeforeTheTemplateIsPutInPlaceIsKept) {
 
 TEST(ForcedTest, ABundleWrittenInPlaceThatLosesEveryNameIsNotReportedDone) {
     if (CLIPBUNDLE_SANITIZED) GTEST_SKIP() << "a sanitized program makes fstat calls of its own: the one counted is another";
+    if (CLIPBUNDLE_EMULATOR[0] != '\0') GTEST_SKIP() << "qemu-user makes fstat calls of its own: the one counted is another";
     Scratch scratch;
     write_file("setup.ini", two_clips);
     write_file("a.wav", a_wav);
