@@ -74,7 +74,7 @@ int make_canonical_copies(const Request& request, Report& report) {
     // are made is seen when setup.ini is written.
     IniFile settings(platform::local_path(names::settings_file));
     if (request.update_setup) (void)settings.load();
-    const NamedSources named = read_named_sources();
+    NamedSources named = read_named_sources();
     if (named.sources.empty()) {
         const Problem p = settings_problem(named);
         report.problem(p.about, p.words);
@@ -126,6 +126,8 @@ int make_canonical_copies(const Request& request, Report& report) {
         report.problem(names::settings_file, "left as it was: not every source it names has a copy");
         return problem;
     }
+    // Closed first: Windows renames nothing onto a file that is open.
+    named.settings = platform::File();
     const std::string why = name_copies(settings, names::section, copies);
     if (!why.empty()) {
         report.error(std::string(names::settings_file) + ": " + why);
