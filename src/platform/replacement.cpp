@@ -68,8 +68,8 @@ bool any_temporary_name(std::string_view name) {
 // replacements there); its index in held_places, -1 when it cannot be opened.
 int hold_place(const std::string& folder) {
     std::vector<HeldPlace>& places = held_places();
-    // The current folder, spelled as such, is one the process cannot lose or
-    // change: one held under the same spelling is it, without opening it again.
+    // The current folder, spelled as such, names one folder for the whole run
+    // (the programs never change it): one held under that spelling is it.
     if (folder.empty() || folder == "./") {
         for (std::size_t i = 0; i < places.size(); ++i) {
             if (places[i].users > 0 && places[i].place.path == folder) {
