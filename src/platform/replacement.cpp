@@ -67,9 +67,19 @@ bool any_temporary_name(std::string_view name) {
 // The folder of prefix folder, locked for this thread (shared by its
 // replacements there); its index in held_places, -1 when it cannot be opened.
 int hold_place(const std::string& folder) {
+    std::vector<HeldPlace>& places = held_places();
+    // The current folder, spelled as such, names one folder for the whole run
+    // (the programs never change it): one held under that spelling is it.
+    if (folder.empty() || folder == "./") {
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (places[i].users > 0 && places[i].place.path == folder) {
+                ++places[i].users;
+                return static_cast<int>(i);
+            }
+        }
+    }
     native::Place opened;
     if (!native::open_place(folder, opened)) return -1;
-    std::vector<HeldPlace>& places = held_places();
     // A folder already held here is found by what it is (another spelling of it
     // too), looked up only when there is one.
     for (std::size_t i = 0; i < places.size(); ++i) {
