@@ -1011,9 +1011,16 @@ TEST(ForcedTest, ATemporaryAKilledRunLeftIsRemovedByTheNextRunWhateverItsName) {
     for (const char* left : {"wav.bin.clipbundle-tmp-abcdefgh", "setup.ini.clipbundle-tmp-ijklmnop",
                              "wav.bin.clipbundle-tmp"})
         write_file(left, "half");
+    write_file("wav.bin", old_bundle);
+    const ino_t old_file = identity_of("wav.bin").inode;
     const Ran ran = run_program(scratch, "", "timeout 20 ");
     EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+    EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n");
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "setup.ini", "wav.bin"}));
+    // The sweep for setup.ini's temporary left wav.bin's, in use, alone: wav.bin is
+    // renamed onto, not written in place for want of it.
+    EXPECT_NE(identity_of("wav.bin").inode, old_file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, UnreadableSettingsTest, ::testing::Values(
