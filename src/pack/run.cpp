@@ -1,5 +1,6 @@
 #include "pack/run.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <string>
@@ -19,13 +20,6 @@ using names::first_key;
 using names::second_key;
 using names::section;
 
-constexpr char done_message[] = "Done. Written to file %s.\n\r";
-constexpr char settings_message[] = "Error: Please check content in setup.ini file\n\r";
-constexpr char open_message[] = "Error when opening file %s.\n\r";
-constexpr char too_large_message[] = "Error: file %s is too large (more than 65535 data bytes).\n\r";
-constexpr char read_message[] = "Error when reading file %s.\n\r";
-constexpr char write_message[] = "Error when writing file %s.\n\r";
-
 // A source named in the settings, the file opened on it and its size then.
 struct Source {
     std::string name;
@@ -33,31 +27,49 @@ struct Source {
     std::int64_t size = -1;
 };
 
-// Writes format into out with argument in place of its %s and each LF as CR LF,
-// as on a text console; the bytes written. out holds twice the format and the argument.
-std::size_t format_line(char* out, const char* format, const std::string& argument) {
-    char* at = out;
+// A message as the console shows it: each LF as CR LF, as on a text console,
+// laid out once when the program is built; the argument goes where its %s was.
+struct Message {
+    char bytes[120] = {};
+    std::size_t size = 0;
+    std::size_t argument_at = static_cast<std::size_t>(-1);
+};
+
+constexpr Message console_message(const char* format) {
+    Message message;
     for (const char* c = format; *c != '\0'; ++c) {
         if (c[0] == '%' && c[1] == 's') {
-            at += argument.copy(at, argument.size());
+            message.argument_at = message.size;
             ++c;
             continue;
         }
-        if (*c == '\n') *at++ = '\r';
-        *at++ = *c;
+        if (*c == '\n') message.bytes[message.size++] = '\r';
+        message.bytes[message.size++] = *c;
     }
-    return static_cast<std::size_t>(at - out);
+    if (message.argument_at > message.size) message.argument_at = message.size;  // one without a %s
+    return message;
 }
 
-// Prints format with argument as format_line lays it out, and returns status.
-int report(platform::Output out, int status, const char* format, const std::string& argument = "") {
-    const std::size_t most = 2 * std::char_traits<char>::length(format) + argument.size();
+constexpr Message done_message = console_message("Done. Written to file %s.\n\r");
+constexpr Message settings_message = console_message("Error: Please check content in setup.ini file\n\r");
+constexpr Message open_message = console_message("Error when opening file %s.\n\r");
+constexpr Message too_large_message = console_message("Error: file %s is too large (more than 65535 data bytes).\n\r");
+constexpr Message read_message = console_message("Error when reading file %s.\n\r");
+constexpr Message write_message = console_message("Error when writing file %s.\n\r");
+
+// Prints message with argument in it, in one write, and returns status.
+int report(platform::Output out, int status, const Message& message, const std::string& argument = "") {
+    const std::string_view bytes(message.bytes, message.size);
     char line[256];
-    std::string long_line(most > sizeof line ? most : 0, '\0');  // a long file name
+    const std::size_t size = message.size + argument.size();
+    std::string long_line(size > sizeof line ? size : 0, '\0');  // a long file name
     char* into = long_line.empty() ? line : long_line.data();
+    char* at = std::copy_n(bytes.data(), message.argument_at, into);
+    at = std::copy(argument.begin(), argument.end(), at);
+    at = std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(message.argument_at), bytes.end(), at);
     // The status tells the outcome even when the console cannot take the line, and
     // there is no other channel to report that on.
-    (void)platform::write_all(out, std::string_view(into, format_line(into, format, argument)));
+    (void)platform::write_all(out, std::string_view(into, static_cast<std::size_t>(at - into)));
     return status;
 }
 

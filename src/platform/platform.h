@@ -132,15 +132,23 @@ struct Expected {
 // or destroyed (after a commit too, so that the run's other files are written
 // under it) or, released, to the process's end; one thread's replacements in one
 // folder share it, and one in a second folder while another is held takes that
-// folder's lock only if it is free (else it goes on without, sweeping nothing). So a temporary
-// found in the folder is always a dead run's: begin removes every one beside the
-// target (named target.clipbundle-tmp-XXXXXXXX) once a process.
+// folder's lock only if it is free (else it goes on without, sweeping nothing).
+// So a temporary found in the folder is always a dead run's. The first temporary
+// a process has in a folder it holds is named .clipbundle-tmp; one made while
+// that is in use (setup.ini's while wav.bin's is written), or in a folder not
+// held, target.clipbundle-tmp-XXXXXXXX. A killed run thus always leaves
+// .clipbundle-tmp behind, and the next begin there that finds it taken removes
+// it and sweeps the folder, as every second temporary's begin does too, once
+// while held: every temporary of those names there goes, the live one excepted.
+// A .clipbundle-tmp that cannot be removed (a folder that only grows) makes no
+// temporary at all, so such a folder keeps one at most.
 //
 // The ways, decided by begin:
 //
 //   rename    a regular file or none. The bytes go to a temporary beside the
-//             target, which at
-//             commit takes the target's identity, is synced, compared against
+//             target, which at commit takes the target's identity (owner,
+//             group, mode; its attributes, ACL and flags, where it has any of
+//             them: one with none keeps what its folder gives a new file), is synced, compared against
 //             expected, renamed onto the target (swapped with it where
 //             expected is given and the system can swap, and swapped back when
 //             what it swapped out was changed meanwhile) and the folder synced.
@@ -192,6 +200,8 @@ private:
     struct Way;
 
     bool open_target(const std::string& path);
+    bool make_temporary(std::uint32_t mode);
+    void forget_temporary();
     bool enter_in_place();
     Result commit_by_rename(const Expected* expected);
     Result commit_in_place();
@@ -211,6 +221,7 @@ private:
     native::Facts target_facts_;  // what the target was when begun
     File temporary_file_;         // the temporary, open for reading and writing
     std::string temporary_;       // its name in the folder
+    bool owns_name_ = false;      // that name is the folder's first (see make_temporary)
     std::uint64_t written_ = 0;   // bytes in the temporary
     std::string held_;            // the contents, for a write in place or straight through
 };

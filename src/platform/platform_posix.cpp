@@ -70,7 +70,10 @@ bool write_fully_at(int fd, std::string_view bytes, off_t offset) {
 
 }  // namespace
 
-std::string local_path(const char* file_name) { return std::string("./") + file_name; }
+std::string local_path(const char* file_name) {
+    std::string path("./");
+    return path.append(file_name);
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -232,8 +235,9 @@ void facts_from(const struct stat& status, Facts& facts) {
 
 void split(const std::string& path, std::string& folder, std::string& name) {
     const std::size_t slash = path.rfind('/');
-    folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t cut = slash == std::string::npos ? 0 : slash + 1;
+    folder.assign(path, 0, cut);
+    name.assign(path, cut, std::string::npos);
 }
 
 bool open_place(const std::string& folder, Place& place) {

@@ -34,8 +34,9 @@ int claim_blocks(int fd, off_t offset, off_t length);
 
 // Gives the temporary to exactly what the file from has beyond owner and mode
 // (extended attributes, ACLs, inode flags): what from has is copied, what to has
-// besides (inherited from the folder) is removed. False when one of them cannot
-// be read, given or removed; changed tells whether to was changed at all.
+// besides (inherited from the folder) is removed; where from has none of them,
+// to is left as the folder made it. False when one of them cannot be read,
+// given or removed; changed tells whether to was changed at all.
 bool mirror_extras(int from, int to, bool& changed);
 
 // The file capability of fd (in has); put back after a write in place cleared it.

@@ -67,12 +67,12 @@ bool listed(const std::string& names, const char* name) {
     return false;
 }
 
-// Gives to every extended attribute (ACLs among them) of from, with its value, and
-// removes those it has that from lacks; false when one cannot be read, set or removed.
-bool mirror_attributes(int from, int to, bool& changed) {
-    std::string theirs;
+// Gives to every extended attribute (ACLs among them) of from, whose names are
+// theirs, with its value, and removes those it has that from lacks; false when
+// one cannot be read, set or removed.
+bool mirror_attributes(int from, const std::string& theirs, int to, bool& changed) {
     std::string ours;
-    if (!attribute_names(from, theirs) || !attribute_names(to, ours)) return false;
+    if (!attribute_names(to, ours)) return false;
     changed = !theirs.empty() || !ours.empty();
     for (std::size_t at = 0; at < theirs.size(); at += std::strlen(theirs.c_str() + at) + 1) {
         const char* name = theirs.c_str() + at;
@@ -128,7 +128,13 @@ int claim_blocks(int fd, off_t offset, off_t length) {
 
 bool mirror_extras(int from, int to, bool& changed) {
     changed = false;
-    return mirror_attributes(from, to, changed) && set_inode_flags(to, inode_flags(from), changed);
+    std::string theirs;
+    if (!attribute_names(from, theirs)) return false;
+    const unsigned flags = inode_flags(from);
+    // A file with nothing of its own here has nothing to give: the new one keeps
+    // what the folder gives every new file (its default ACL, inherited flags).
+    if (theirs.empty() && flags == 0) return true;
+    return mirror_attributes(from, theirs, to, changed) && set_inode_flags(to, flags, changed);
 }
 
 bool capability_of(int fd, std::string& value) {

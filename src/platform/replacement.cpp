@@ -18,14 +18,19 @@ namespace {
 // dash and eight letters. The bare suffix is the name older versions gave one.
 constexpr char temporary_suffix[] = ".clipbundle-tmp";
 constexpr std::size_t letters = 8;
+// The name of the first temporary a process makes in a folder it holds locked
+// (wav.bin's, or setup.ini's template): a run killed while it writes leaves one
+// there, and the next run, finding it taken, knows that the folder needs a sweep.
+// With the suffix alone, the sweep takes it for one beside a file of no name.
+constexpr char folder_temporary[] = ".clipbundle-tmp";
 
 // A folder that replacements of this process hold locked, and how many do.
 struct HeldPlace {
     native::Place place;
     bool locked = false;
     int users = 0;
-    bool listed = false;             // its temporaries found, once while it is held
-    std::vector<std::string> found;  // those not yet removed
+    bool listed = false;  // swept, once while it is held
+    bool named = false;   // a replacement here holds folder_temporary
 };
 
 // Per thread: the replacements of one run share the lock, and another thread
@@ -47,21 +52,16 @@ std::string unguessable_letters() {
     return out;
 }
 
-// True when name is one this code gives a temporary beside base.
-bool temporary_name(const std::string& name, const std::string& base) {
-    const std::string prefix = base + temporary_suffix;
-    if (name.compare(0, prefix.size(), prefix) != 0) return false;
-    return name.size() == prefix.size() || (name.size() == prefix.size() + 1 + letters && name[prefix.size()] == '-');
-}
-
-// True when name may be a temporary beside some file: it holds the suffix where
-// one of temporary_name's would.
-bool any_temporary_name(std::string_view name) {
-    const std::size_t suffix = sizeof temporary_suffix - 1;
-    const std::size_t at = name.size() >= suffix + 1 + letters && name[name.size() - letters - 1] == '-'
-                               ? name.size() - letters - 1 - suffix
-                               : name.size() - std::min(name.size(), suffix);
-    return name.compare(at, suffix, temporary_suffix) == 0;
+// True when name is one this code gives a temporary: the folder's first, or one
+// beside a file (name.clipbundle-tmp, older versions', or with a dash and eight
+// letters), never one beside a file whose own name is of that kind.
+bool temporary_name(std::string_view name) {
+    const std::string_view suffix(temporary_suffix);
+    const std::size_t at = name.rfind(suffix);
+    if (at == std::string_view::npos || name.substr(0, at).find(suffix) != std::string_view::npos) return false;
+    const std::string_view rest = name.substr(at + suffix.size());
+    return rest.empty() || (rest.size() == 1 + letters && rest[0] == '-' &&
+                            rest.find_first_not_of("abcdefghijklmnopqrstuvwxyz234567", 1) == std::string_view::npos);
 }
 
 // The folder of prefix folder, locked for this thread (shared by its
@@ -78,33 +78,31 @@ int hold_place(const std::string& folder) {
             }
         }
     }
-    native::Place opened;
-    if (!native::open_place(folder, opened)) return -1;
-    // A folder already held here is found by what it is (another spelling of it
-    // too), looked up only when there is one.
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        if (places[i].users > 0 && native::identify(opened) && native::identify(places[i].place) &&
-            places[i].place.id == opened.id) {
-            ++places[i].users;
-            return static_cast<int>(i);
-        }
-    }
     // A second folder (a setup.ini linked from elsewhere) is locked only when it
     // is free: two runs waiting on each other's folders would wait for ever.
     // Without its lock a replacement there sweeps nothing and takes no turn.
     const bool holds_another = std::any_of(places.begin(), places.end(), [](const HeldPlace& p) { return p.users > 0; });
-    HeldPlace held;
-    held.locked = native::lock_place(opened, !holds_another);
-    held.place = std::move(opened);
-    held.users = 1;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        if (places[i].users == 0) {
-            places[i] = std::move(held);
+    std::size_t slot = 0;
+    while (slot < places.size() && places[slot].users > 0) ++slot;
+    if (slot == places.size()) places.emplace_back();
+    HeldPlace& held = places[slot];
+    if (!native::open_place(folder, held.place)) {
+        held.place = native::Place();
+        return -1;
+    }
+    // A folder already held here is found by what it is (another spelling of it
+    // too), looked up only when there is one.
+    for (std::size_t i = 0; holds_another && i < places.size(); ++i) {
+        if (i != slot && places[i].users > 0 && native::identify(held.place) && native::identify(places[i].place) &&
+            places[i].place.id == held.place.id) {
+            held.place = native::Place();
+            ++places[i].users;
             return static_cast<int>(i);
         }
     }
-    places.push_back(std::move(held));
-    return static_cast<int>(places.size() - 1);
+    held.locked = native::lock_place(held.place, !holds_another);
+    held.users = 1;
+    return static_cast<int>(slot);
 }
 
 // Gives up one replacement's hold on the folder at index; the last one unlocks it,
@@ -121,23 +119,20 @@ void let_place_go(int index, bool to_exit = false) {
     held.place = native::Place();
     held.locked = false;
     held.listed = false;
-    held.found.clear();
+    held.named = false;
 }
 
-// Removes the temporaries beside name that dead runs left: with the lock held, no
-// live run has one there. The folder is listed once while it is held.
-void sweep(HeldPlace& held, const std::string& name) {
-    if (!held.locked) return;
-    if (!held.listed) {
-        held.listed = true;
-        native::each_name(held.place, [&](std::string_view each) {
-            if (any_temporary_name(each)) held.found.emplace_back(each);
-        });
-    }
-    const auto removed = std::remove_if(held.found.begin(), held.found.end(), [&](const std::string& each) {
-        return temporary_name(each, name) && (native::remove(held.place, each), true);
+// Removes the temporaries that dead runs left in the folder, once while it is
+// held: with the lock held no live run has one there but this process, whose
+// only one by then is the folder's first, if it has that.
+void sweep(HeldPlace& held) {
+    if (!held.locked || held.listed) return;
+    held.listed = true;
+    std::vector<std::string> dead;
+    native::each_name(held.place, [&](std::string_view each) {
+        if (temporary_name(each) && !(held.named && each == folder_temporary)) dead.emplace_back(each);
     });
-    held.found.erase(removed, held.found.end());
+    for (const std::string& name : dead) (void)native::remove(held.place, name);
 }
 
 // True when file, of facts, holds exactly bytes: read back in blocks of a few
@@ -204,25 +199,53 @@ bool Replacement::open_target(const std::string& path) {
         if (facts.kind == native::Kind::link) target_file_ = File();
         // One name stays shared only if the file stays.
         const bool keeps_by_rename = !options_.follow_links || !target_file_ || facts.names == 1;
-        sweep(held_places()[static_cast<std::size_t>(place_)], name_);
-        if (keeps_by_rename) {
-            // The old file's mode, so that giving it its identity mostly finds it there.
-            const std::uint32_t mode = target_file_ ? facts.mode & 0777 : 0666;
-            for (int attempt = 0; attempt < 10; ++attempt) {
-                temporary_ = name_ + temporary_suffix + "-" + unguessable_letters();
-                native::Made made = native::Made::failed;
-                temporary_file_ = native::make_temporary(place, temporary_, mode, made);
-                if (made == native::Made::made) {
-                    mode_ = Mode::rename;
-                    return true;
-                }
-                temporary_.clear();
-                if (made != native::Made::name_taken) break;
-            }
+        // The old file's mode, so that giving it its identity mostly finds it there.
+        if (keeps_by_rename && make_temporary(target_file_ ? facts.mode & 0777 : 0666)) {
+            mode_ = Mode::rename;
+            return true;
         }
         return enter_in_place();
     }
     return false;
+}
+
+bool Replacement::make_temporary(std::uint32_t mode) {
+    HeldPlace& held = held_places()[static_cast<std::size_t>(place_)];
+    native::Made made = native::Made::failed;
+    if (held.locked && !held.named) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            temporary_file_ = native::make_temporary(held.place, folder_temporary, mode, made);
+            if (made == native::Made::made) {
+                temporary_ = folder_temporary;
+                held.named = true;
+                owns_name_ = true;
+                return true;
+            }
+            // Taken under the lock: a dead run's, which may have left others. One
+            // that cannot be removed (a folder that only grows) is not met again
+            // by a temporary of another name each run: no temporary is made.
+            if (made != native::Made::name_taken || attempt > 0 || !native::remove(held.place, folder_temporary))
+                return false;
+            sweep(held);
+        }
+    }
+    // A second temporary in the folder at once (setup.ini's while wav.bin's is
+    // written), or a folder not locked: a name of its own, and the sweep.
+    sweep(held);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        temporary_ = name_ + temporary_suffix + "-" + unguessable_letters();
+        temporary_file_ = native::make_temporary(held.place, temporary_, mode, made);
+        if (made == native::Made::made) return true;
+        temporary_.clear();
+        if (made != native::Made::name_taken) break;
+    }
+    return false;
+}
+
+void Replacement::forget_temporary() {
+    if (owns_name_ && place_ >= 0) held_places()[static_cast<std::size_t>(place_)].named = false;
+    owns_name_ = false;
+    temporary_.clear();
 }
 
 bool Replacement::begin(const std::string& path, const ReplaceOptions& options) {
@@ -315,7 +338,7 @@ Replacement::Result Replacement::rename_into_place(const Expected* expected) {
         const native::Moved moved = native::move_onto(place, temporary_file_, target_file_, temporary_, name_, native::Onto::replace);
         if (moved == native::Moved::refused) return in_place_instead();
         if (moved == native::Moved::failed) return Result::failed;
-        temporary_.clear();
+        forget_temporary();
         native::sync_place(place);
         return Result::done;
     }
@@ -323,7 +346,7 @@ Replacement::Result Replacement::rename_into_place(const Expected* expected) {
         const native::Moved moved = native::move_onto(place, temporary_file_, target_file_, temporary_, name_, native::Onto::no_replace);
         if (moved == native::Moved::exists) return Result::changed;
         if (moved != native::Moved::moved) return Result::failed;
-        temporary_.clear();
+        forget_temporary();
         native::sync_place(place);
         return Result::done;
     }
@@ -363,7 +386,7 @@ Replacement::Result Replacement::rename_into_place(const Expected* expected) {
         if (moved == native::Moved::refused) return in_place_instead();
         if (moved != native::Moved::moved) return Result::failed;
     }
-    temporary_.clear();
+    forget_temporary();
     native::sync_place(place);
     return Result::done;
 }
@@ -431,7 +454,7 @@ Replacement::Result Replacement::commit_in_place() {
 void Replacement::drop_temporary() {
     if (!temporary_.empty() && place_ >= 0)
         (void)native::remove(held_places()[static_cast<std::size_t>(place_)].place, temporary_);
-    temporary_.clear();
+    forget_temporary();
     temporary_file_ = File();
 }
 
@@ -456,7 +479,7 @@ void Replacement::abort(bool empty_target) {
 void Replacement::release() {
     (void)target_file_.release();
     (void)temporary_file_.release();
-    temporary_.clear();
+    forget_temporary();
     if (place_ >= 0) let_place_go(place_, true);  // the lock, and the folder, go with the process
     place_ = -1;
 }

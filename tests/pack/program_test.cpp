@@ -513,6 +513,8 @@ TEST(WindowsProgramTest, TemporariesAKilledRunLeftAreRemoved) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=\n");
     write_file("a.wav", source_bytes(100));
+    // A killed run's first temporary at the folder's name, and another beside wav.bin.
+    write_file(".clipbundle-tmp", "a killed run's");
     write_file("wav.bin.clipbundle-tmp-abcdefgh", "a killed run's");
     write_file("wav.bin.clipbundle-tmp-notmine", "a name of another pattern");
     {

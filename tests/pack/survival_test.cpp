@@ -129,11 +129,9 @@ TEST_P(KilledRunTest, LeavesTheOldBundleWholeAndNothingElse) {
     const testing::Traced traced = testing::run_traced(GetParam(), [] { return true; });
     ASSERT_TRUE(traced.held);
     EXPECT_EQ(read_file("wav.bin"), old_bundle);
-    // The temporary outlives its killed run; the next run removes it.
+    // The temporary, the folder's first, outlives its killed run; the next run removes it.
     std::vector<std::string> left = entries();
-    const auto temporary = std::find_if(left.begin(), left.end(), [](const std::string& name) {
-        return name.size() == 31 && name.rfind("wav.bin.clipbundle-tmp-", 0) == 0;
-    });
+    const auto temporary = std::find(left.begin(), left.end(), ".clipbundle-tmp");
     ASSERT_NE(temporary, left.end());
     left.erase(temporary);
     EXPECT_EQ(left, two_clip_files);

@@ -569,9 +569,10 @@ std::string linked_with_capability(const char* file) {
 }
 
 // The folder's default ACL and inheritable inode flags, which a new file there
-// takes and the file replaced did not have.
-std::string folder_inheritance(const char*) {
+// takes and the file replaced, which has an attribute of its own, did not have.
+std::string folder_inheritance(const char* file) {
     if (CLIPBUNDLE_PLAIN_POSIX) return "plain POSIX gives a new file nothing of its folder's";
+    if (setxattr(file, "user.origin", "board 3", 7, 0) != 0) return "no user attributes here";
     const std::string acl = testing::acl_granting_user_4321();
     if (setxattr(".", "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) return "no ACLs here";
     return std::system("chattr +d +S . 2>/dev/null") == 0 ? "" : "this file system takes no inode flags";
@@ -618,6 +619,32 @@ INSTANTIATE_TEST_SUITE_P(Kinds, KeptIdentityTest, ::testing::Values(
     IdentityCase{"hard-linked wav.bin with a file capability", "wav.bin", linked_with_capability, true},
     IdentityCase{"wav.bin in a folder with a default ACL and inode flags", "wav.bin", folder_inheritance, false},
     IdentityCase{"setup.ini in a folder with a default ACL and inode flags", "setup.ini", folder_inheritance, false}));
+
+TEST(KeptIdentityTest, AFileWithNothingOfItsOwnTakesWhatTheFolderGivesANewFile) {
+    if (CLIPBUNDLE_PLAIN_POSIX) GTEST_SKIP() << "plain POSIX gives a new file nothing of its folder's";
+    Scratch scratch;
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\nfile2=\n");
+    write_file("a.wav", a_wav);
+    write_file("wav.bin", old_bundle);
+    ASSERT_EQ(chmod("wav.bin", 0640), 0);
+    const std::string acl = testing::acl_granting_user_4321();
+    if (setxattr(".", "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) GTEST_SKIP() << "no ACLs here";
+    if (std::system("chattr +d +S . 2>/dev/null") != 0) GTEST_SKIP() << "this file system takes no inode flags";
+    const Identity before = identity_of("wav.bin");
+    write_file("new.file", "");
+    const Identity fresh = identity_of("new.file");
+    ASSERT_NE(fresh.attributes, before.attributes);
+    const Ran ran = run_program(scratch, "", "timeout 20 ");
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+    const Identity after = identity_of("wav.bin");
+    // Its own owner and mode, and what the folder gives every new file.
+    EXPECT_EQ(after.owner, before.owner);
+    EXPECT_EQ(after.group, before.group);
+    EXPECT_EQ(after.mode, 0640u);
+    EXPECT_EQ(after.flags, fresh.flags);
+    EXPECT_NE(after.attributes.find("system.posix_acl_access="), std::string::npos) << after.attributes;
+}
 
 TEST(KeptIdentityTest, AnAttributeTheRunCannotGiveKeepsTheFileInPlace) {
     if (geteuid() != 0 || CLIPBUNDLE_PLAIN_POSIX) GTEST_SKIP() << "only root on Linux gives a file capabilities";
@@ -720,12 +747,16 @@ TEST(SweepTest, RemovesOnlyTheNamesItGivesTemporaries) {
     write_file("setup.ini", two_clips);
     write_file("a.wav", a_wav);
     write_file("b.wav", b_wav);
-    // A killed run's temporary at the fixed name makes the run look for others.
-    write_file("wav.bin.clipbundle-tmp", "left by a killed run");
+    // A killed run's first temporary, at the folder's name, makes the run look for
+    // others: any file's, older versions' bare names too.
+    write_file(".clipbundle-tmp", "left by a killed run");
     write_file("wav.bin.clipbundle-tmp-abcdefgh", "left by another");
+    write_file("other.bin.clipbundle-tmp", "left by an older version");
+    write_file("setup.ini.clipbundle-tmp-z2345677", "left by a write-back");
     const std::vector<std::string> kept = {"wav.bin.clipbundle-tmp-abc", "wav.bin.clipbundle-tmp.keep",
-                                           "wav.bin.clipbundle-tmp-abcdefghi", "other.bin.clipbundle-tmp",
-                                           "wav.bin.clipbundle-tmp-x.clipbundle-tmp"};
+                                           "wav.bin.clipbundle-tmp-abcdefghi", "wav.bin.clipbundle-tmp-ABCDEFGH",
+                                           "wav.bin.clipbundle-tmp-abcdefg1", "wav.bin.clipbundle-tmp-x.clipbundle-tmp",
+                                           ".clipbundle-tmp-x", "clipbundle-tmp"};
     for (const std::string& name : kept) write_file(name, "the user's");
     const Ran ran = run_program(scratch, "", "timeout 20 ");
     EXPECT_EQ(ran.status, 0);
@@ -740,12 +771,11 @@ TEST(SweepTest, AProgramOpeningAKilledRunsTemporaryDuringTheSweepDoesNotKillTheR
     write_file("setup.ini", two_clips);
     write_file("a.wav", a_wav);
     write_file("b.wav", b_wav);
-    write_file("wav.bin.clipbundle-tmp", "left by a killed run");
-    // Held as it removes the killed run's temporary, which it holds a lease on (on
-    // Linux) to be sure no one else has it open: a backup tool opening it now
-    // breaks the lease, which signals the run.
+    write_file(".clipbundle-tmp", "left by a killed run");
+    // Held as it removes the killed run's temporary: a backup tool opening it now
+    // must not disturb the run.
     const testing::Traced traced = testing::run_traced_at_unlink(1, [] {
-        const int opened = open("wav.bin.clipbundle-tmp", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int opened = open(".clipbundle-tmp", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (opened >= 0) (void)close(opened);
         return false;
     });
@@ -975,14 +1005,22 @@ TEST(ForcedTest, ATemporaryAKilledRunLeftIsRemovedByTheNextRunWhateverItsName) {
     Scratch scratch;
     write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
     write_file("a.wav", a_wav);
-    // Left by runs killed while they wrote, beside both files; a run removes those
-    // of the files it replaces, with no fixed name taken first.
+    // Left by runs killed while they wrote, beside both files, with no folder's
+    // first temporary among them (an older version's): a run with a second
+    // temporary at once (setup.ini's write-back) sweeps them all.
     for (const char* left : {"wav.bin.clipbundle-tmp-abcdefgh", "setup.ini.clipbundle-tmp-ijklmnop",
                              "wav.bin.clipbundle-tmp"})
         write_file(left, "half");
+    write_file("wav.bin", old_bundle);
+    const ino_t old_file = identity_of("wav.bin").inode;
     const Ran ran = run_program(scratch, "", "timeout 20 ");
     EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+    EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n");
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "setup.ini", "wav.bin"}));
+    // The sweep for setup.ini's temporary left wav.bin's, in use, alone: wav.bin is
+    // renamed onto, not written in place for want of it.
+    EXPECT_NE(identity_of("wav.bin").inode, old_file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, UnreadableSettingsTest, ::testing::Values(

@@ -167,9 +167,9 @@ TEST(WindowsReplaceTest, EveryWayOfWritingLeavesTheNewBundleAndNothingElse) {
              EXPECT_EQ(attributes_of("wav.bin") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
                        static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
          }},
-        {"a killed run's temporary beside it (and a name of another pattern)", [] {
+        {"a killed run's temporaries beside it (and a name of another pattern)", [] {
              write_file("wav.bin", old_bytes);
-             for (const char* name : {"wav.bin.clipbundle-tmp-abcdefgh", "wav.bin.clipbundle-tmp-notmine"}) {
+             for (const char* name : {".clipbundle-tmp", "wav.bin.clipbundle-tmp-abcdefgh", "wav.bin.clipbundle-tmp-notmine"}) {
                  write_file(name, "half a bundle");
                  const HANDLE left = CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                                  nullptr);
@@ -269,7 +269,7 @@ std::atomic<int> faults{0};
 // A folder that takes no new file (its rights, a full directory).
 HANDLE WINAPI create_refusing_temporaries(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                           DWORD disposition, DWORD flags, HANDLE from) {
-    if (std::string(path).find(".clipbundle-tmp-") != std::string::npos && disposition == CREATE_NEW) {
+    if (std::string(path).find(".clipbundle-tmp") != std::string::npos && disposition == CREATE_NEW) {
         ++faults;
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -399,7 +399,7 @@ TEST(WindowsReplaceTest, EveryFaultOfTheSystemLeavesAWholeFileAndNoTemporary) {
         std::vector<std::string> names = entries();
         // A backup that a mapping keeps can only go when the mapping does.
         for (std::string& name : names)
-            if (name.rfind("wav.bin.clipbundle-tmp-", 0) == 0 && name.size() == 31) name = "wav.bin.clipbundle-tmp-*";
+            if (name == ".clipbundle-tmp") name = "wav.bin.clipbundle-tmp-*";
         EXPECT_EQ(names, fault.names);
     }
 }
