@@ -126,8 +126,8 @@ Limited run_limited(const std::string& setup, std::uint64_t kib) {
 // The smallest limit in KiB (a multiple of 4, up to 1 GiB) under which the run
 // does what done says; 0 when it does not even then. Each step is a run.
 std::uint64_t smallest_limit(const std::string& setup, const std::function<bool(const Limited&)>& done) {
-    std::uint64_t low = 0;             // pages too few
-    std::uint64_t high = 1 << 18;      // pages enough, 1 GiB
+    std::uint64_t low = 0;         // pages too few
+    std::uint64_t high = 1 << 18;  // pages enough: 1 GiB
     if (!done(run_limited(setup, high * 4))) return 0;
     while (high - low > 1) {
         const std::uint64_t middle = low + (high - low) / 2;
@@ -145,6 +145,7 @@ TEST(FailingFilesTest, OutOfMemoryInTheWriteBackOfFile2SkipsItAndPacks) {
     // optional write-back runs out: it is skipped, and the bundle is packed.
     const std::string setup = "[wavfiles]\nfile1=a.wav\n" + std::string(6000000, ';') + "\n";
     const std::string written_back = "[wavfiles]\nfile1=a.wav\nfile2=\n" + std::string(6000000, ';') + "\n";
+    // Past the read, the run gets to the bundle: "Done.", or status 7 where it runs out there.
     const std::uint64_t reads = smallest_limit(setup, [](const Limited& l) { return l.ran.status == 0 || l.ran.status == 7; });
     const std::uint64_t writes_back = smallest_limit(setup, [&](const Limited& l) { return l.setup == written_back; });
     ASSERT_GT(reads, 0u) << "the run never read setup.ini";
