@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -95,6 +97,70 @@ TEST(FailingFilesTest, OutOfMemoryIsTheProgramsOwnLineAtAnyLimit) {
         const std::optional<std::string> after = read_file("setup.ini");
         EXPECT_TRUE(after == setup || after == "[wavfiles]\nfile1=a.wav\nfile2=\n" + comment) << at << ": setup.ini lost a line";
     }
+}
+
+// What a run left under a limit of its address space.
+struct Limited {
+    Ran ran;
+    std::optional<std::string> setup;
+    std::optional<std::string> bundle;
+    std::vector<std::string> files;
+};
+
+// Runs the program in a new folder holding setup (no file2 in it), a.wav and an
+// older wav.bin, its address space limited to kib KiB.
+Limited run_limited(const std::string& setup, std::uint64_t kib) {
+    Scratch scratch;
+    write_file("setup.ini", setup);
+    write_file("a.wav", a_wav);
+    write_file("wav.bin", "old");
+    const std::string limit = "ulimit -v " + std::to_string(kib);
+    Limited left;
+    left.ran = run_program(scratch, "", std::string(bounded) + "sh -c '" + limit + "; exec \"$0\" \"$@\"' ");
+    left.setup = read_file("setup.ini");
+    left.bundle = read_file("wav.bin");
+    left.files = testing::entries();
+    return left;
+}
+
+// The smallest limit in KiB (a multiple of 4, up to 1 GiB) under which the run
+// does what done says; 0 when it does not even then. Each step is a run.
+std::uint64_t smallest_limit(const std::string& setup, const std::function<bool(const Limited&)>& done) {
+    std::uint64_t low = 0;         // pages too few
+    std::uint64_t high = 1 << 18;  // pages enough: 1 GiB
+    if (!done(run_limited(setup, high * 4))) return 0;
+    while (high - low > 1) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        (done(run_limited(setup, middle * 4)) ? high : low) = middle;
+    }
+    return high * 4;
+}
+
+TEST(FailingFilesTest, OutOfMemoryInTheWriteBackOfFile2SkipsItAndPacks) {
+    if (CLIPBUNDLE_SANITIZED) GTEST_SKIP() << "a sanitized program reserves more memory than any such limit";
+    if (CLIPBUNDLE_EMULATOR[0] != '\0') GTEST_SKIP() << "the limit would bind qemu-user, not the program";
+    // A 6 MB setup.ini without file2: the write-back of file2= reads the file back
+    // in blocks to compare, which takes memory the read did not. Under a limit
+    // between what the read needs and what the write-back needs, only the
+    // optional write-back runs out: it is skipped, and the bundle is packed.
+    const std::string setup = "[wavfiles]\nfile1=a.wav\n" + std::string(6000000, ';') + "\n";
+    const std::string written_back = "[wavfiles]\nfile1=a.wav\nfile2=\n" + std::string(6000000, ';') + "\n";
+    // Past the read, the run gets to the bundle: "Done.", or status 7 where it runs out there.
+    const std::uint64_t reads = smallest_limit(setup, [](const Limited& l) { return l.ran.status == 0 || l.ran.status == 7; });
+    const std::uint64_t writes_back = smallest_limit(setup, [&](const Limited& l) { return l.setup == written_back; });
+    ASSERT_GT(reads, 0u) << "the run never read setup.ini";
+    ASSERT_GT(writes_back, 0u) << "the run never wrote file2= back";
+    if (writes_back < reads + 8) GTEST_SKIP() << "the write-back takes no more memory than the read: it cannot run out alone";
+    const std::uint64_t between = (reads + writes_back) / 2 / 4 * 4;
+    const Limited left = run_limited(setup, between);
+    const std::string at = "under a limit of " + std::to_string(between) + " KiB (the read needs " +
+                           std::to_string(reads) + ", the write-back " + std::to_string(writes_back) + ")";
+    EXPECT_EQ(left.ran.status, 0) << at;
+    EXPECT_EQ(left.ran.out, done_line) << at;
+    EXPECT_EQ(left.ran.err, "") << at;
+    EXPECT_EQ(left.bundle, expected_bundle(a_wav)) << at;
+    EXPECT_TRUE(left.setup == setup) << at << ": setup.ini changed";
+    EXPECT_EQ(left.files, (std::vector<std::string>{"a.wav", "setup.ini", "wav.bin"})) << at;
 }
 
 struct OddSource {

@@ -26,13 +26,14 @@ std::vector<std::string> emulator_words() {
     return words;
 }
 
-// Starts trace_program on the program, talking through report (its writing end)
-// and verdict (its reading end), both inherited.
-pid_t start_tracer(const std::string& at, int user, int report, int verdict) {
+// Starts trace_program on command (clipbundle when empty), talking through
+// report (its writing end) and verdict (its reading end), both inherited.
+pid_t start_tracer(const std::string& at, int user, int report, int verdict, const Command& command) {
     std::vector<std::string> words = {CLIPBUNDLE_TRACER, at, std::to_string(user),
                                       std::to_string(report), std::to_string(verdict)};
     for (std::string& word : emulator_words()) words.push_back(std::move(word));
-    words.emplace_back(CLIPBUNDLE_PROGRAM);
+    if (command.empty()) words.emplace_back(CLIPBUNDLE_PROGRAM);
+    words.insert(words.end(), command.begin(), command.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -45,7 +46,8 @@ pid_t start_tracer(const std::string& at, int user, int report, int verdict) {
 }
 
 // Runs the program under trace_program, held where at says.
-Traced traced_run(const std::string& at, const std::function<bool()>& at_hold, int user, bool halfway) {
+Traced traced_run(const std::string& at, const std::function<bool()>& at_hold, int user, bool halfway,
+                  const Command& command) {
     int report[2];
     int verdict[2];
     Traced traced;
@@ -55,7 +57,7 @@ Traced traced_run(const std::string& at, const std::function<bool()>& at_hold, i
         (void)close(report[1]);
         return traced;
     }
-    const pid_t pid = start_tracer(at, user, report[1], verdict[0]);
+    const pid_t pid = start_tracer(at, user, report[1], verdict[0], command);
     (void)close(report[1]);
     (void)close(verdict[0]);
     std::FILE* lines = fdopen(report[0], "r");
@@ -80,16 +82,17 @@ Traced traced_run(const std::string& at, const std::function<bool()>& at_hold, i
 
 }  // namespace
 
-Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user, bool halfway) {
-    return traced_run(std::to_string(nth_write), at_hold, user, halfway);
+Traced run_traced(int nth_write, const std::function<bool()>& at_hold, int user, bool halfway, const Command& command) {
+    return traced_run(std::to_string(nth_write), at_hold, user, halfway, command);
 }
 
-Traced run_traced_at_unlink(int nth, const std::function<bool()>& at_hold) {
-    return traced_run("unlink:" + std::to_string(nth), at_hold, -1, false);
+Traced run_traced_at_unlink(int nth, const std::function<bool()>& at_hold, const Command& command) {
+    return traced_run("unlink:" + std::to_string(nth), at_hold, -1, false, command);
 }
 
-Traced run_traced_at_call(const std::string& call, int nth, const std::function<bool()>& at_hold) {
-    return traced_run("call:" + call + ":" + std::to_string(nth), at_hold, -1, false);
+Traced run_traced_at_call(const std::string& call, int nth, const std::function<bool()>& at_hold,
+                          const Command& command) {
+    return traced_run("call:" + call + ":" + std::to_string(nth), at_hold, -1, false, command);
 }
 
 }  // namespace clipbundle::testing
