@@ -140,8 +140,10 @@ struct Expected {
 // .clipbundle-tmp behind, and the next begin there that finds it taken removes
 // it and sweeps the folder, as every second temporary's begin does too, once
 // while held: every temporary of those names there goes, the live one excepted.
-// A .clipbundle-tmp that cannot be removed (a folder that only grows) makes no
-// temporary at all, so such a folder keeps one at most.
+// A .clipbundle-tmp of the user's own that cannot be removed (a folder that only
+// grows) makes no temporary at all, so such a folder keeps one at most; one that
+// is not a file, or in a sticky folder (another user's), is gone round by a
+// temporary of a name of its own, and the sweep.
 //
 // The ways, decided by begin:
 //
