@@ -143,7 +143,9 @@ struct Expected {
 // A .clipbundle-tmp of the user's own that cannot be removed (a folder that only
 // grows) makes no temporary at all, so such a folder keeps one at most; one that
 // is not a file, or in a sticky folder (another user's), is gone round by a
-// temporary of a name of its own, and the sweep.
+// temporary of a name of its own, and the sweep. A folder held as a second one
+// (a setup.ini linked from another) is swept once while held, for what a run
+// killed there left while it could not hold it.
 //
 // The ways, decided by begin:
 //

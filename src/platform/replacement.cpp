@@ -32,6 +32,7 @@ struct HeldPlace {
     bool listed = false;  // swept, once while it is held
     bool named = false;   // a replacement here holds folder_temporary
     bool barred = false;  // folder_temporary is another's, not to be had while held
+    bool second = false;  // held while another folder was (see make_temporary)
 };
 
 // Per thread: the replacements of one run share the lock, and another thread
@@ -102,6 +103,7 @@ int hold_place(const std::string& folder) {
         }
     }
     held.locked = native::lock_place(held.place, !holds_another);
+    held.second = holds_another;
     held.users = 1;
     return static_cast<int>(slot);
 }
@@ -122,6 +124,7 @@ void let_place_go(int index, bool to_exit = false) {
     held.listed = false;
     held.named = false;
     held.barred = false;
+    held.second = false;
 }
 
 // Removes the temporaries that dead runs left in the folder, once while it is
@@ -227,6 +230,10 @@ bool Replacement::open_target(const std::string& path) {
 bool Replacement::make_temporary(std::uint32_t mode) {
     HeldPlace& held = held_places()[static_cast<std::size_t>(place_)];
     native::Made made = native::Made::failed;
+    // A folder held as a second one (a setup.ini linked from elsewhere) may keep
+    // a temporary of a name of its own, left by a run killed there while another
+    // held the folder; no begin finds that name taken, so it is looked for here.
+    if (held.second) sweep(held);
     if (held.locked && !held.named && !held.barred) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             temporary_file_ = native::make_temporary(held.place, folder_temporary, mode, made);
