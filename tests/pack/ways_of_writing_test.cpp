@@ -866,6 +866,25 @@ TEST(SweepTest, AWriteBackKilledInAFolderAnotherRunHeldIsSweptByALaterRun) {
     EXPECT_EQ(shared, std::vector<std::string>{"setup.ini"});
 }
 
+TEST(SweepTest, AWriteBackKilledAfterItsSwapLeavesNothingInTheFolderSetupIniIsLinkedInto) {
+    Scratch scratch;
+    write_file("a.wav", a_wav);
+    fs::create_directory("shared");
+    write_file("shared/setup.ini", "; mine\n[wavfiles]\nfile1=a.wav\n");
+    fs::create_symlink("shared/setup.ini", "setup.ini");
+    // Killed as it removes the old setup.ini, swapped out to the temporary's name:
+    // the new one is in place, so no later run writes setup.ini, nor begins there.
+    const testing::Traced killed = testing::run_traced_at_unlink(1, [] { return true; });
+    ASSERT_TRUE(killed.held);
+    EXPECT_EQ(read_file("shared/setup.ini"), "; mine\n[wavfiles]\nfile1=a.wav\nfile2=\n");
+    const Ran again = run_program(scratch, "", "timeout 20 ");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+    std::vector<std::string> shared;
+    for (const auto& entry : fs::directory_iterator("shared")) shared.push_back(entry.path().filename().string());
+    EXPECT_EQ(shared, std::vector<std::string>{"setup.ini"});
+}
+
 TEST(DurabilityTest, InPlaceTheCountByteIsWrittenOnlyOnceTheRestIsOnDisk) {
     Scratch scratch;
     write_file("setup.ini", two_clips);
