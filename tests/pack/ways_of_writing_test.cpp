@@ -885,6 +885,26 @@ TEST(SweepTest, AWriteBackKilledAfterItsSwapLeavesNothingInTheFolderSetupIniIsLi
     EXPECT_EQ(shared, std::vector<std::string>{"setup.ini"});
 }
 
+TEST(SweepTest, AWriteBackKilledAfterItsSwapBesideABundleWrittenInPlaceIsSweptByALaterRun) {
+    Scratch scratch;
+    write_file("a.wav", a_wav);
+    write_file("setup.ini", "; mine\n[wavfiles]\nfile1=a.wav\n");
+    write_file("wav.bin", old_bundle);
+    fs::create_hard_link("wav.bin", "second-name.bin");  // written in place: no temporary of its own
+    // Killed as it removes the old setup.ini, swapped out to the temporary's name.
+    const testing::Traced killed = testing::run_traced_at_unlink(1, [] { return true; });
+    ASSERT_TRUE(killed.held);
+    ASSERT_EQ(read_file("setup.ini"), "; mine\n[wavfiles]\nfile1=a.wav\nfile2=\n");
+    // setup.ini is complete and wav.bin again written in place: no later run makes
+    // a temporary here, yet one must remove what the killed run left.
+    for (int run = 0; run < 2; ++run) {
+        const Ran again = run_program(scratch, "", "timeout 20 ");
+        EXPECT_EQ(again.status, 0);
+    }
+    EXPECT_EQ(read_file("second-name.bin"), expected_bundle(a_wav));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "second-name.bin", "setup.ini", "wav.bin"}));
+}
+
 TEST(DurabilityTest, InPlaceTheCountByteIsWrittenOnlyOnceTheRestIsOnDisk) {
     Scratch scratch;
     write_file("setup.ini", two_clips);
