@@ -140,6 +140,14 @@ void sweep(HeldPlace& held) {
     for (const std::string& name : dead) (void)native::remove(held.place, name);
 }
 
+// For a begin that makes no temporary (a write in place): what a killed run left
+// is removed all the same, found as make_temporary finds it, at the folder's
+// first name.
+void sweep_if_left(HeldPlace& held) {
+    native::Facts left;
+    if (held.locked && !held.listed && native::facts_at(held.place, folder_temporary, left)) sweep(held);
+}
+
 // True when what is at the folder's first name, which this process could not
 // remove, is no temporary a run of this user's left there: anything but a file
 // (a folder of that name), or a file in a folder with the sticky bit (as /tmp
@@ -222,6 +230,7 @@ bool Replacement::open_target(const std::string& path) {
             mode_ = Mode::rename;
             return true;
         }
+        if (!keeps_by_rename) sweep_if_left(held_places()[static_cast<std::size_t>(place_)]);
         return enter_in_place();
     }
     return false;
