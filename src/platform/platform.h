@@ -139,7 +139,8 @@ struct Expected {
 // held, target.clipbundle-tmp-XXXXXXXX. A killed run thus always leaves
 // .clipbundle-tmp behind, and the next begin there that finds it taken removes
 // it and sweeps the folder, as every second temporary's begin does too (and a
-// begin in place, which makes none, finding it there), once while held: every temporary of those names there goes, the live one excepted.
+// begin in place, which makes none, finding it there), once while held: every
+// temporary of those names there goes, the live one excepted.
 // A .clipbundle-tmp of the user's own that cannot be removed (a folder that only
 // grows) makes no temporary at all, so such a folder keeps one at most; one that
 // is not a file, or in a sticky folder (another user's), is gone round by a
