@@ -867,6 +867,7 @@ TEST(SweepTest, AWriteBackKilledInAFolderAnotherRunHeldIsSweptByALaterRun) {
 }
 
 TEST(SweepTest, AWriteBackKilledAfterItsSwapLeavesNothingInTheFolderSetupIniIsLinkedInto) {
+    if (CLIPBUNDLE_PLAIN_POSIX) GTEST_SKIP() << "plain POSIX cannot swap two names: the write-back renames";
     Scratch scratch;
     write_file("a.wav", a_wav);
     fs::create_directory("shared");
@@ -886,6 +887,7 @@ TEST(SweepTest, AWriteBackKilledAfterItsSwapLeavesNothingInTheFolderSetupIniIsLi
 }
 
 TEST(SweepTest, AWriteBackKilledAfterItsSwapBesideABundleWrittenInPlaceIsSweptByALaterRun) {
+    if (CLIPBUNDLE_PLAIN_POSIX) GTEST_SKIP() << "plain POSIX cannot swap two names: the write-back renames";
     Scratch scratch;
     write_file("a.wav", a_wav);
     write_file("setup.ini", "; mine\n[wavfiles]\nfile1=a.wav\n");
