@@ -142,7 +142,8 @@ struct Expected {
 // begin in place, which makes none, finding it there), once while held: every
 // temporary of those names there goes, the live one excepted.
 // A .clipbundle-tmp of the user's own that cannot be removed (a folder that only
-// grows) makes no temporary at all, so such a folder keeps one at most; one that
+// grows) makes no temporary at all, so such a folder keeps what its first run
+// left (that one, and a write-back's made beside it) and no more; one that
 // is not a file, or in a sticky folder (another user's), is gone round by a
 // temporary of a name of its own, and the sweep. A folder held as a second one
 // (a setup.ini linked from another) is swept once while held, for what a run

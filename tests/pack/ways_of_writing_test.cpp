@@ -907,6 +907,44 @@ TEST(SweepTest, AWriteBackKilledAfterItsSwapBesideABundleWrittenInPlaceIsSweptBy
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "second-name.bin", "setup.ini", "wav.bin"}));
 }
 
+// A folder made append-only (chattr +a) for the object's lifetime: files may be
+// added to it, none removed or renamed away, even by root.
+class AppendOnlyFolder {
+public:
+    AppendOnlyFolder() : made_(std::system("chattr +a . 2>/dev/null") == 0) {}
+    ~AppendOnlyFolder() {
+        if (made_) (void)std::system("chattr -a .");
+    }
+    AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+    AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+    bool made() const { return made_; }
+
+private:
+    bool made_;
+};
+
+TEST(SweepTest, AFolderThatOnlyGrowsKeepsWhatTheFirstRunLeftAndNoMore) {
+    Scratch scratch;
+    write_file("a.wav", a_wav);
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    write_file("wav.bin", old_bundle);
+    const AppendOnlyFolder only_grows;
+    if (!only_grows.made()) GTEST_SKIP() << "no chattr +a here (root on a file system with inode flags)";
+    // No temporary can be removed or renamed onto wav.bin: it is written in place.
+    std::vector<std::string> after_first;
+    for (int run = 0; run < 3; ++run) {
+        const Ran ran = run_program(scratch, "", "timeout 20 ");
+        EXPECT_EQ(ran.status, 0);
+        EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+        if (run == 0) after_first = entries();
+        EXPECT_EQ(entries(), after_first) << "run " << run + 1 << " left one more";
+    }
+    const auto temporaries = std::count_if(after_first.begin(), after_first.end(), [](const std::string& name) {
+        return name.find(".clipbundle-tmp") != std::string::npos;
+    });
+    EXPECT_LE(temporaries, 2) << "wav.bin's and the write-back's at most";
+}
+
 TEST(DurabilityTest, InPlaceTheCountByteIsWrittenOnlyOnceTheRestIsOnDisk) {
     Scratch scratch;
     write_file("setup.ini", two_clips);
