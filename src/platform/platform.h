@@ -138,10 +138,16 @@ struct Expected {
 // that is in use (setup.ini's while wav.bin's is written), or in a folder not
 // held, target.clipbundle-tmp-XXXXXXXX. A killed run thus always leaves
 // .clipbundle-tmp behind, and the next begin there that finds it taken removes
-// it and sweeps the folder, as every second temporary's begin does too, once
-// while held: every temporary of those names there goes, the live one excepted.
-// A .clipbundle-tmp that cannot be removed (a folder that only grows) makes no
-// temporary at all, so such a folder keeps one at most.
+// it and sweeps the folder, as every second temporary's begin does too (and a
+// begin in place, which makes none, finding it there), once while held: every
+// temporary of those names there goes, the live one excepted.
+// A .clipbundle-tmp of the user's own that cannot be removed (a folder that only
+// grows) makes no temporary at all, so such a folder keeps what its first run
+// left (that one, and a write-back's made beside it) and no more; one that
+// is not a file, or in a sticky folder (another user's), is gone round by a
+// temporary of a name of its own, and the sweep. A folder held as a second one
+// (a setup.ini linked from another) is swept once while held, for what a run
+// killed there left while it could not hold it.
 //
 // The ways, decided by begin:
 //

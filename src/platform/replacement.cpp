@@ -31,6 +31,8 @@ struct HeldPlace {
     int users = 0;
     bool listed = false;  // swept, once while it is held
     bool named = false;   // a replacement here holds folder_temporary
+    bool barred = false;  // folder_temporary is another's, not to be had while held
+    bool second = false;  // held while another folder was (see make_temporary)
 };
 
 // Per thread: the replacements of one run share the lock, and another thread
@@ -101,6 +103,7 @@ int hold_place(const std::string& folder) {
         }
     }
     held.locked = native::lock_place(held.place, !holds_another);
+    held.second = holds_another;
     held.users = 1;
     return static_cast<int>(slot);
 }
@@ -120,6 +123,8 @@ void let_place_go(int index, bool to_exit = false) {
     held.locked = false;
     held.listed = false;
     held.named = false;
+    held.barred = false;
+    held.second = false;
 }
 
 // Removes the temporaries that dead runs left in the folder, once while it is
@@ -130,9 +135,30 @@ void sweep(HeldPlace& held) {
     held.listed = true;
     std::vector<std::string> dead;
     native::each_name(held.place, [&](std::string_view each) {
-        if (temporary_name(each) && !(held.named && each == folder_temporary)) dead.emplace_back(each);
+        if (temporary_name(each) && !((held.named || held.barred) && each == folder_temporary)) dead.emplace_back(each);
     });
     for (const std::string& name : dead) (void)native::remove(held.place, name);
+}
+
+// For a begin that makes no temporary (a write in place): what a killed run left
+// is removed all the same, found as make_temporary finds it, at the folder's
+// first name.
+void sweep_if_left(HeldPlace& held) {
+    native::Facts left;
+    if (held.locked && !held.listed && native::facts_at(held.place, folder_temporary, left)) sweep(held);
+}
+
+// True when what is at the folder's first name, which this process could not
+// remove, is no temporary a run of this user's left there: anything but a file
+// (a folder of that name), or a file in a folder with the sticky bit (as /tmp
+// has), where only its owner, another user, may remove it. A file of the user's
+// own that stays is a folder that only grows, where a name of each run's own
+// would leave one more each run.
+bool barred_by_another(const HeldPlace& held) {
+    native::Facts there;
+    native::Facts folder;
+    if (!native::facts_at(held.place, folder_temporary, there) || there.kind != native::Kind::regular) return true;
+    return native::facts_of(held.place.folder, folder) && (folder.mode & 01000) != 0;
 }
 
 // True when file, of facts, holds exactly bytes: read back in blocks of a few
@@ -204,6 +230,7 @@ bool Replacement::open_target(const std::string& path) {
             mode_ = Mode::rename;
             return true;
         }
+        if (!keeps_by_rename) sweep_if_left(held_places()[static_cast<std::size_t>(place_)]);
         return enter_in_place();
     }
     return false;
@@ -212,7 +239,11 @@ bool Replacement::open_target(const std::string& path) {
 bool Replacement::make_temporary(std::uint32_t mode) {
     HeldPlace& held = held_places()[static_cast<std::size_t>(place_)];
     native::Made made = native::Made::failed;
-    if (held.locked && !held.named) {
+    // A folder held as a second one (a setup.ini linked from elsewhere) may keep
+    // a temporary of a name of its own, left by a run killed there while another
+    // held the folder; no begin finds that name taken, so it is looked for here.
+    if (held.second) sweep(held);
+    if (held.locked && !held.named && !held.barred) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             temporary_file_ = native::make_temporary(held.place, folder_temporary, mode, made);
             if (made == native::Made::made) {
@@ -222,10 +253,15 @@ bool Replacement::make_temporary(std::uint32_t mode) {
                 return true;
             }
             // Taken under the lock: a dead run's, which may have left others. One
-            // that cannot be removed (a folder that only grows) is not met again
-            // by a temporary of another name each run: no temporary is made.
-            if (made != native::Made::name_taken || attempt > 0 || !native::remove(held.place, folder_temporary))
-                return false;
+            // of the user's that cannot be removed (a folder that only grows) is
+            // not met again by a temporary of another name each run: no temporary.
+            if (made != native::Made::name_taken || attempt > 0) return false;
+            if (!native::remove(held.place, folder_temporary)) {
+                // Another's: gone round, by a name of this temporary's own.
+                if (!barred_by_another(held)) return false;
+                held.barred = true;
+                break;
+            }
             sweep(held);
         }
     }

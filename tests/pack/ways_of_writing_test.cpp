@@ -785,6 +785,166 @@ TEST(SweepTest, AProgramOpeningAKilledRunsTemporaryDuringTheSweepDoesNotKillTheR
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "b.wav", "setup.ini", "wav.bin"}));
 }
 
+// What stands at the name of a folder's first temporary where the run may not
+// remove it, and who runs; why it cannot be made here, when it cannot.
+struct TakenNameCase {
+    const char* what;
+    std::string (*make)();
+    int user;
+};
+
+// Names a failing case by what it is about.
+void PrintTo(const TakenNameCase& c, std::ostream* os) { *os << c.what; }
+
+std::string a_folder_of_that_name() { return mkdir(".clipbundle-tmp", 0755) == 0 ? "" : "cannot make a folder here"; }
+
+// Left by another user's killed run in a folder open to all with the sticky bit,
+// as /tmp is: only that user may remove it.
+std::string another_users_file_in_a_sticky_folder() {
+    if (geteuid() != 0) return "only root can run the program as another user";
+    if (!may_run_program(nobody)) return "nobody may not run the program where it is built";
+    write_file(".clipbundle-tmp", "left by another user's killed run");
+    return chmod(".", 01777) == 0 ? "" : "cannot open the folder";
+}
+
+class TakenNameTest : public ::testing::TestWithParam<TakenNameCase> {};
+
+TEST_P(TakenNameTest, NewFilesAndTheWriteBackAreStillWritten) {
+    const TakenNameCase& c = GetParam();
+    Scratch scratch;
+    write_file("a.wav", a_wav);
+    const std::string why_not = c.make();
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
+    const std::string prefix =
+        "timeout 20 " + std::string(c.user < 0 ? "" : "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    // The template, the bundle with setup.ini's missing key added, the inspector's page.
+    const Ran first = run_program(scratch, "", prefix);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_TRUE(testing::settings_match(read_file("setup.ini"), "[wavfiles]\nfile1=\nfile2=\n"));
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    const Ran second = run_program(scratch, "", prefix);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+    EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n");
+    const Ran page = testing::run_inspect(scratch, "--html page.html", prefix);
+    // Status 1: the page tells that the stand-in a.wav is no WAV file; 2 is a page not written.
+    EXPECT_EQ(page.status, 1) << page.err;
+    EXPECT_TRUE(fs::exists("page.html"));
+    EXPECT_EQ(entries(), (std::vector<std::string>{".clipbundle-tmp", "a.wav", "page.html", "setup.ini", "wav.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TakenNameTest, ::testing::Values(
+    TakenNameCase{"a folder named as the first temporary", a_folder_of_that_name, -1},
+    TakenNameCase{"another user's temporary in a sticky folder", another_users_file_in_a_sticky_folder, nobody}));
+
+TEST(SweepTest, AWriteBackKilledInAFolderAnotherRunHeldIsSweptByALaterRun) {
+    Scratch scratch;
+    write_file("a.wav", a_wav);
+    fs::create_directory("shared");
+    write_file("shared/setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    fs::create_symlink("shared/setup.ini", "setup.ini");
+    // Another run holds the folder setup.ini is in, so the write-back's temporary
+    // there gets a name of its own; the run is killed as it writes it.
+    const int other_run = open("shared", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other_run, 0);
+    ASSERT_EQ(flock(other_run, LOCK_EX), 0);
+    std::vector<std::string> left;
+    const testing::Traced killed = testing::run_traced(1, [&] {
+        for (const auto& entry : fs::directory_iterator("shared")) left.push_back(entry.path().filename().string());
+        return true;
+    });
+    (void)close(other_run);
+    ASSERT_TRUE(killed.held);
+    ASSERT_EQ(left.size(), 2u) << "no temporary of the write-back's in shared";
+    const Ran again = run_program(scratch, "", "timeout 20 ");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+    EXPECT_EQ(read_file("shared/setup.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "setup.ini", "shared", "wav.bin"}));
+    std::vector<std::string> shared;
+    for (const auto& entry : fs::directory_iterator("shared")) shared.push_back(entry.path().filename().string());
+    EXPECT_EQ(shared, std::vector<std::string>{"setup.ini"});
+}
+
+TEST(SweepTest, AWriteBackKilledAfterItsSwapLeavesNothingInTheFolderSetupIniIsLinkedInto) {
+    if (CLIPBUNDLE_PLAIN_POSIX) GTEST_SKIP() << "plain POSIX cannot swap two names: the write-back renames";
+    Scratch scratch;
+    write_file("a.wav", a_wav);
+    fs::create_directory("shared");
+    write_file("shared/setup.ini", "; mine\n[wavfiles]\nfile1=a.wav\n");
+    fs::create_symlink("shared/setup.ini", "setup.ini");
+    // Killed as it removes the old setup.ini, swapped out to the temporary's name:
+    // the new one is in place, so no later run writes setup.ini, nor begins there.
+    const testing::Traced killed = testing::run_traced_at_unlink(1, [] { return true; });
+    ASSERT_TRUE(killed.held);
+    EXPECT_EQ(read_file("shared/setup.ini"), "; mine\n[wavfiles]\nfile1=a.wav\nfile2=\n");
+    const Ran again = run_program(scratch, "", "timeout 20 ");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+    std::vector<std::string> shared;
+    for (const auto& entry : fs::directory_iterator("shared")) shared.push_back(entry.path().filename().string());
+    EXPECT_EQ(shared, std::vector<std::string>{"setup.ini"});
+}
+
+TEST(SweepTest, AWriteBackKilledAfterItsSwapBesideABundleWrittenInPlaceIsSweptByALaterRun) {
+    if (CLIPBUNDLE_PLAIN_POSIX) GTEST_SKIP() << "plain POSIX cannot swap two names: the write-back renames";
+    Scratch scratch;
+    write_file("a.wav", a_wav);
+    write_file("setup.ini", "; mine\n[wavfiles]\nfile1=a.wav\n");
+    write_file("wav.bin", old_bundle);
+    fs::create_hard_link("wav.bin", "second-name.bin");  // written in place: no temporary of its own
+    // Killed as it removes the old setup.ini, swapped out to the temporary's name.
+    const testing::Traced killed = testing::run_traced_at_unlink(1, [] { return true; });
+    ASSERT_TRUE(killed.held);
+    ASSERT_EQ(read_file("setup.ini"), "; mine\n[wavfiles]\nfile1=a.wav\nfile2=\n");
+    // setup.ini is complete and wav.bin again written in place: no later run makes
+    // a temporary here, yet one must remove what the killed run left.
+    for (int run = 0; run < 2; ++run) {
+        const Ran again = run_program(scratch, "", "timeout 20 ");
+        EXPECT_EQ(again.status, 0);
+    }
+    EXPECT_EQ(read_file("second-name.bin"), expected_bundle(a_wav));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "second-name.bin", "setup.ini", "wav.bin"}));
+}
+
+// A folder made append-only (chattr +a) for the object's lifetime: files may be
+// added to it, none removed or renamed away, even by root.
+class AppendOnlyFolder {
+public:
+    AppendOnlyFolder() : made_(std::system("chattr +a . 2>/dev/null") == 0) {}
+    ~AppendOnlyFolder() {
+        if (made_) (void)std::system("chattr -a .");
+    }
+    AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+    AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+    bool made() const { return made_; }
+
+private:
+    bool made_;
+};
+
+TEST(SweepTest, AFolderThatOnlyGrowsKeepsWhatTheFirstRunLeftAndNoMore) {
+    Scratch scratch;
+    write_file("a.wav", a_wav);
+    write_file("setup.ini", "[wavfiles]\nfile1=a.wav\n");
+    write_file("wav.bin", old_bundle);
+    const AppendOnlyFolder only_grows;
+    if (!only_grows.made()) GTEST_SKIP() << "no chattr +a here (root on a file system with inode flags)";
+    // No temporary can be removed or renamed onto wav.bin: it is written in place.
+    std::vector<std::string> after_first;
+    for (int run = 0; run < 3; ++run) {
+        const Ran ran = run_program(scratch, "", "timeout 20 ");
+        EXPECT_EQ(ran.status, 0);
+        EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));
+        if (run == 0) after_first = entries();
+        EXPECT_EQ(entries(), after_first) << "run " << run + 1 << " left one more";
+    }
+    const auto temporaries = std::count_if(after_first.begin(), after_first.end(), [](const std::string& name) {
+        return name.find(".clipbundle-tmp") != std::string::npos;
+    });
+    EXPECT_LE(temporaries, 2) << "wav.bin's and the write-back's at most";
+}
+
 TEST(DurabilityTest, InPlaceTheCountByteIsWrittenOnlyOnceTheRestIsOnDisk) {
     Scratch scratch;
     write_file("setup.ini", two_clips);

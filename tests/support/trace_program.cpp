@@ -8,7 +8,7 @@
 //
 // NTH is a count of writes into files, or unlink:N to hold at the Nth removal of
 // a name instead, or call:NAME:N at the Nth entry of the system call NAME (one
-// of those number_of knows).
+// of those number_of knows; any: of whatever call).
 // At the hold it writes "held" to REPORT_FD and reads one byte from VERDICT_FD:
 // 'k' kills the command there; 'h' lets half of the write through and kills it
 // then, as a kill that lands in the middle of a long write does; anything else
@@ -52,6 +52,9 @@ std::string kind_of(const __ptrace_syscall_info& info) {
     return "";
 }
 
+// What number_of gives for "any": every system call is counted.
+constexpr long any_call = -2;
+
 // The number of the system call named name; -1 for a name not known here.
 long number_of(const std::string& name) {
     if (name == "renameat2") return SYS_renameat2;
@@ -59,6 +62,7 @@ long number_of(const std::string& name) {
     if (name == "flock") return SYS_flock;
     if (name == "fsync") return SYS_fsync;
     if (name == "linkat") return SYS_linkat;
+    if (name == "any") return any_call;
 #ifdef SYS_newfstatat
     if (name == "newfstatat") return SYS_newfstatat;
 #endif
@@ -161,7 +165,8 @@ int main(int argc, char** argv) {
         const std::string kind = kind_of(info);
         if (!kind.empty()) calls.push_back(kind);
         const bool unlink = info.entry.nr == SYS_unlinkat;
-        const bool wanted = at_call ? static_cast<long>(info.entry.nr) == call : at_unlink ? unlink : kind == "write";
+        const bool wanted = at_call ? call == any_call || static_cast<long>(info.entry.nr) == call
+                                    : at_unlink ? unlink : kind == "write";
         if (!wanted || ++counted != nth) continue;
         const char answer = verdict_at_hold(report, verdict);
         if (answer == 'h' && halve_count(pid, info.entry.nr)) {

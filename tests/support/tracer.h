@@ -39,7 +39,7 @@ Traced run_traced_at_unlink(int nth, const std::function<bool()>& at_hold, const
 
 // Runs the program as run_traced does, held at the entry of its nth call of the
 // system call named call ("renameat2", "newfstatat", "openat", "flock", "fsync",
-// "linkat", "renameat").
+// "linkat", "renameat", "any": every call).
 Traced run_traced_at_call(const std::string& call, int nth, const std::function<bool()>& at_hold,
                           const Command& command = {});
 
