@@ -110,10 +110,15 @@ struct ReplaceOptions {
 };
 
 // What a commit must find in place before it puts the new contents there: the
-// bytes read when planning them, or no file at all.
+// size bytes at bytes that were read when planning them, or no file at all.
+// The commit reads the file back into those bytes' own memory (a large file
+// takes no second copy of it): they are as they were unless the commit tells
+// changed; then they hold what the file holds, or a part of it, and their owner
+// reads the file again.
 struct Expected {
     bool absent = false;
-    std::string_view bytes;
+    char* bytes = nullptr;
+    std::size_t size = 0;
 };
 
 // New contents for a file, put in its place in one step, so readers, a second run

@@ -3,6 +3,7 @@
 // held bytes and the count byte written last. platform.h tells the protocol; the
 // system's calls are native.h's, one file per platform.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -140,19 +141,58 @@ void sweep(HeldPlace& held, const std::string& name) {
     held.found.erase(removed, held.found.end());
 }
 
-// True when file, of facts, holds exactly bytes: read back in blocks of a few
-// MiB, so a large file needs little more memory than its text already takes.
-bool holds(const File& file, const native::Facts& facts, std::string_view bytes) {
-    if (facts.size != bytes.size()) return false;
-    const std::size_t block = std::min<std::size_t>(bytes.size(), std::size_t{4} << 20);
-    const std::unique_ptr<char[]> buffer(new char[block + 1]);
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::int64_t got = read_at(file, at, buffer.get(), std::min(block, bytes.size() - at));
-        if (got <= 0 || bytes.compare(at, static_cast<std::size_t>(got), buffer.get(), static_cast<std::size_t>(got)) != 0)
-            return false;
+// What a text adds up to: four lanes of 64 bits, each taking every fourth word
+// of it (the last ones padded with zeros) by xxHash's step, which for a given
+// word is one-to-one on the lane. So texts of one size that differ in one word
+// of each lane at most (a byte changed, a few in a row) always differ here, and
+// others with a chance of 2^-64 a lane or less of meeting.
+struct Digest {
+    std::uint64_t lane[4] = {0x60EA27EEADC0B5D6ull, 0xC2B2AE3D27D4EB4Full, 0, 0x61C8864E7A143579ull};
+    bool operator==(const Digest& other) const {
+        return lane[0] == other.lane[0] && lane[1] == other.lane[1] && lane[2] == other.lane[2] && lane[3] == other.lane[3];
+    }
+};
+
+std::uint64_t mixed(std::uint64_t lane, const char* word) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, word, sizeof bits);
+    lane += bits * 0xC2B2AE3D27D4EB4Full;
+    lane = (lane << 31) | (lane >> 33);
+    return lane * 0x9E3779B185EBCA87ull;
+}
+
+Digest digest_of(const char* bytes, std::size_t size) {
+    Digest digest;
+    std::uint64_t* lane = digest.lane;
+    const char* const whole = bytes + (size & ~std::size_t{31});
+    for (const char* at = bytes; at < whole; at += 32) {
+        lane[0] = mixed(lane[0], at);
+        lane[1] = mixed(lane[1], at + 8);
+        lane[2] = mixed(lane[2], at + 16);
+        lane[3] = mixed(lane[3], at + 24);
+    }
+    if ((size & 31) != 0) {
+        char last[32] = {};
+        std::memcpy(last, whole, size & 31);
+        for (int i = 0; i < 4; ++i) lane[i] = mixed(lane[i], last + 8 * i);
+    }
+    return digest;
+}
+
+// True when file, of facts, holds exactly the size bytes at bytes. The file is
+// read back into their own memory, a GiB at most a read, and the digests of the
+// two are compared: a large file takes no second copy. bytes then hold what
+// the file does: changed only where false is returned (but for a meeting of
+// digests, which is left to chance above).
+bool holds(const File& file, const native::Facts& facts, char* bytes, std::size_t size) {
+    if (facts.size != size) return false;
+    const Digest expected = digest_of(bytes, size);
+    for (std::size_t at = 0; at < size;) {
+        const std::int64_t got = read_at(file, at, bytes + at, std::min(size - at, std::size_t{1} << 30));
+        if (got <= 0) return false;
         at += static_cast<std::size_t>(got);
     }
-    return true;
+    return digest_of(bytes, size) == expected;
 }
 
 // Appends count bytes of file from offset to out; false when it ends early or fails.
@@ -340,7 +380,7 @@ Replacement::Result Replacement::rename_into_place(const Expected* expected) {
     // Still the file at the name (a save by rename moves another there), and
     // still holding what was read.
     if (!native::facts_of(seen, read) || !native::facts_at(place, name_, named) || !(named.id == read.id) ||
-        !holds(seen, read, expected->bytes)) {
+        !holds(seen, read, expected->bytes, expected->size)) {
         if (watched) native::let_go(target_file_);
         return Result::changed;
     }

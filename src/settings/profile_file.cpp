@@ -19,14 +19,15 @@ bool holds_a_value(Reader& reader, const std::string& section, const std::string
 }
 
 // Puts contents (pieces in a row) in path's place, if path still holds text (or
-// is missing, as loaded tells).
-platform::Replacement::Result replace(const std::string& path, platform::Opened loaded, const std::string& text,
+// is missing, as loaded tells). The check reads the file into text: changed, it
+// holds what was read of the file, and is read again.
+platform::Replacement::Result replace(const std::string& path, platform::Opened loaded, std::string& text,
                                       std::initializer_list<std::string_view> contents) {
     platform::Replacement replacement;
     if (!replacement.begin(path, {})) return platform::Replacement::Result::failed;
     for (const std::string_view piece : contents)
         if (!replacement.write(piece)) return platform::Replacement::Result::failed;
-    const platform::Expected expected{loaded == platform::Opened::missing, text};
+    const platform::Expected expected{loaded == platform::Opened::missing, text.data(), text.size()};
     return replacement.commit(&expected);
 }
 

@@ -455,7 +455,8 @@ TEST(WindowsReplaceTest, NoProgramWritesSetupIniWhileTheCommitComparesIt) {
     ASSERT_TRUE(settings.begin(platform::local_path("setup.ini"), {}));
     ASSERT_TRUE(settings.write(read + "file2=\r\n"));
     editor_could_write.reset();
-    const platform::Expected expected{false, read};
+    std::string compared = read;  // the commit reads the file back into it
+    const platform::Expected expected{false, compared.data(), compared.size()};
     {
         SystemCallsAfterwards afterwards;
         windows::calls().read_file = read_while_an_editor_tries;
@@ -481,7 +482,8 @@ TEST(WindowsReplaceTest, ACommitPutsNothingOverAFileThatChanged) {
         ASSERT_TRUE(settings.begin(platform::local_path("setup.ini"), {}));
         ASSERT_TRUE(settings.write(read + "file2=\r\n"));
         write_file("setup.ini", found.now);
-        const platform::Expected expected{false, read};
+        std::string compared = read;  // the commit reads the file back into it
+        const platform::Expected expected{false, compared.data(), compared.size()};
         EXPECT_EQ(settings.commit(&expected), found.result);
         settings.abort();
         EXPECT_EQ(read_file("setup.ini"), found.result == Replacement::Result::done ? read + "file2=\r\n" : found.now);
@@ -495,7 +497,7 @@ TEST(WindowsReplaceTest, ACommitPutsNothingOverAFileMadeMeanwhile) {
     ASSERT_TRUE(settings.begin(platform::local_path("setup.ini"), {}));
     ASSERT_TRUE(settings.write("[wavfiles]\r\nfile1=\r\n"));
     write_file("setup.ini", "[wavfiles]\r\nfile1=a.wav\r\n");  // an editor's first save
-    const platform::Expected absent{true, ""};
+    const platform::Expected absent{true};
     EXPECT_EQ(settings.commit(&absent), Replacement::Result::changed);
     settings.abort();
     EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\r\nfile1=a.wav\r\n");
