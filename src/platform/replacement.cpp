@@ -222,7 +222,8 @@ bool Replacement::open_target(const std::string& path) {
         if (place_ < 0) return false;
         const native::Place& place = held_places()[static_cast<std::size_t>(place_)].place;
         native::Facts facts;
-        target_file_ = native::open_target(place, name_, options_.create, !options_.first_byte_last, facts);
+        target_file_ = loaded_ ? native::adopt_target(place, name_, loaded_, options_.create, !options_.first_byte_last, facts)
+                               : native::open_target(place, name_, options_.create, !options_.first_byte_last, facts);
         // Renamed over between the open and the look (by a program that does not
         // take turns): the file open has no name left, and the name a new file.
         for (int again = 0; again < 10 && target_file_ && facts.names == 0; ++again)
@@ -265,9 +266,10 @@ bool Replacement::open_target(const std::string& path) {
     return false;
 }
 
-bool Replacement::begin(const std::string& path, const ReplaceOptions& options) {
+bool Replacement::begin(const std::string& path, const ReplaceOptions& options, File loaded) {
     abort();
     options_ = options;
+    loaded_ = std::move(loaded);
     failed_ = false;
     written_ = 0;
     if (open_target(path)) return true;
@@ -292,6 +294,17 @@ bool Replacement::write(std::string_view bytes) {
     } else {
         return false;
     }
+    return !failed_;
+}
+
+bool Replacement::write(std::initializer_list<std::string_view> pieces) {
+    if (mode_ != Mode::rename) {
+        if (mode_ != Mode::in_place && mode_ != Mode::stream) return false;
+        for (const std::string_view piece : pieces) held_.append(piece);
+        return !failed_;
+    }
+    failed_ = failed_ || !native::write_pieces_at(temporary_file_, pieces.begin(), pieces.size(), written_);
+    for (const std::string_view piece : pieces) written_ += piece.size();
     return !failed_;
 }
 
@@ -376,16 +389,22 @@ Replacement::Result Replacement::rename_into_place(const Expected* expected) {
     if (!native::hold_unchanged(place, name_, target_file_, guard, watched)) return Result::changed;
     const File& seen = guard ? guard : target_file_;
     native::Facts read;
-    native::Facts named;
-    // Still the file at the name (a save by rename moves another there), and
-    // still holding what was read.
-    if (!native::facts_of(seen, read) || !native::facts_at(place, name_, named) || !(named.id == read.id) ||
-        !holds(seen, read, expected->bytes, expected->size)) {
+    if (!native::facts_of(seen, read) || !holds(seen, read, expected->bytes, expected->size)) {
         if (watched) native::let_go(target_file_);
         return Result::changed;
     }
-    const native::Moved moved =
-        native::move_onto(place, temporary_file_, guard ? guard : target_file_, temporary_, name_, native::Onto::exchange);
+    File& onto = guard ? guard : target_file_;
+    native::Moved moved = native::move_onto(place, temporary_file_, onto, temporary_, name_, native::Onto::exchange);
+    if (moved == native::Moved::no_swap) {
+        // Where nothing is swapped, nothing is looked at after the rename: the
+        // name is looked at before it (a save by rename puts another file there).
+        native::Facts named;
+        if (!native::facts_at(place, name_, named) || !(named.id == read.id)) {
+            if (watched) native::let_go(target_file_);
+            return Result::changed;
+        }
+        moved = native::move_onto(place, temporary_file_, onto, temporary_, name_, native::Onto::replace);
+    }
     if (moved == native::Moved::exchanged) {
         native::Facts out;
         const bool same = native::facts_at(place, temporary_, out) && out.id == read.id &&
@@ -485,6 +504,7 @@ void Replacement::abort(bool empty_target) {
     // After a failure only: a target committed to is left as it is.
     if (empty_target && target_file_ && (mode_ == Mode::rename || mode_ == Mode::in_place || mode_ == Mode::spent))
         (void)native::truncate(target_file_, 0);
+    loaded_ = File();
     target_file_ = File();
     held_.clear();
     written_ = 0;
