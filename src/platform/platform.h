@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/facts.h"
+#include "platform/text.h"
 
 namespace clipbundle::platform {
 
@@ -74,7 +75,7 @@ std::string failure_reason();
 
 // Reads the whole file at path into text: missing when nothing is there, failed
 // when it cannot be read to its end. With keep, the file stays open there.
-Opened read_whole(const std::string& path, std::string& text, File* keep = nullptr);
+Opened read_whole(const std::string& path, Text& text, File* keep = nullptr);
 
 // Reads up to count bytes at offset of file into bytes; how many it read (0 at
 // the end), -1 on failure.

@@ -109,7 +109,7 @@ File open_source(const std::string& path, std::int64_t& size, Opened* opened, st
     return file;
 }
 
-Opened read_whole(const std::string& path, std::string& text, File* keep) {
+Opened read_whole(const std::string& path, Text& text, File* keep) {
     File here;
     File& opened = keep != nullptr ? *keep : here;
     opened = File(open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK));
@@ -121,30 +121,28 @@ Opened read_whole(const std::string& path, std::string& text, File* keep) {
     ssize_t got = read(fd, first, sizeof first);
     if (got < 0) return Opened::failed;
     if (got < static_cast<ssize_t>(sizeof first)) {
-        text.assign(first, static_cast<std::size_t>(got));
+        text.assign(std::string_view(first, static_cast<std::size_t>(got)));
         return Opened::ok;
     }
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return Opened::failed;  // /dev/zero never ends
-    // The rest goes into the string itself, sized from the file's length and made
-    // larger only when the file grows under the read. The room to spare past the
-    // end is asked for too, so a read that falls short of it is the end, and a
-    // key added to the text later fits without a second copy of it.
+    // The rest goes into the text itself, its room sized from the file's length
+    // and made larger only when the file grows under the read. The room to spare
+    // past the end is asked for too, so a read that falls short of it is the end,
+    // and a key added to the text later fits without a second copy of it.
     constexpr std::size_t room = sizeof first;
-    std::size_t held = sizeof first;
     text.clear();
-    text.resize(std::max(static_cast<std::size_t>(status.st_size), held) + room);
-    std::memcpy(&text[0], first, held);
+    text.reserve(std::max(static_cast<std::size_t>(status.st_size), sizeof first) + room);
+    text.append(std::string_view(first, sizeof first));
     for (;;) {
-        if (held == text.size()) text.resize(held + room);
-        const std::size_t want = std::min(text.size() - held, std::size_t{1} << 30);  // what one read gives whole
-        got = read(fd, &text[held], want);
+        if (text.size() == text.capacity()) text.reserve(text.size() + room);
+        const std::size_t want = std::min(text.capacity() - text.size(), std::size_t{1} << 30);  // what one read gives whole
+        got = read(fd, text.data() + text.size(), want);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return Opened::failed;
-        held += static_cast<std::size_t>(got);
+        text.filled(static_cast<std::size_t>(got));
         if (static_cast<std::size_t>(got) < want) break;
     }
-    text.resize(held);
     return Opened::ok;
 }
 

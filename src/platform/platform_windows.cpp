@@ -168,7 +168,7 @@ File open_source(const std::string& path, std::int64_t& size, Opened* opened, st
     return file;
 }
 
-Opened read_whole(const std::string& path, std::string& text, File* keep) {
+Opened read_whole(const std::string& path, Text& text, File* keep) {
     File here;
     File& file = keep != nullptr ? *keep : here;
     file = file_of(calls().create_file(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -176,19 +176,19 @@ Opened read_whole(const std::string& path, std::string& text, File* keep) {
     if (!file) return why_not_opened();
     LARGE_INTEGER size{};
     if (GetFileType(handle(file)) != FILE_TYPE_DISK || !GetFileSizeEx(handle(file), &size)) return Opened::failed;
-    // One string sized from the file's length, with room to spare: it grows only
+    // One block sized from the file's length, with room to spare: it grows only
     // when the file grows under the read, and a key added later fits.
     constexpr std::size_t room = 65536;
-    text.assign(static_cast<std::size_t>(size.QuadPart) + room, '\0');
-    std::size_t held = 0;
+    text.clear();
+    text.reserve(static_cast<std::size_t>(size.QuadPart) + room);
     for (;;) {
-        if (held == text.size()) text.resize(held + room);
-        const std::int64_t got = read_from(handle(file), held, &text[held], text.size() - held);
+        if (text.size() == text.capacity()) text.reserve(text.size() + room);
+        const std::int64_t got =
+            read_from(handle(file), text.size(), text.data() + text.size(), text.capacity() - text.size());
         if (got < 0) return Opened::failed;
         if (got == 0) break;
-        held += static_cast<std::size_t>(got);
+        text.filled(static_cast<std::size_t>(got));
     }
-    text.resize(held);
     return Opened::ok;
 }
 

@@ -57,13 +57,13 @@ public:
     const std::string& file_name() const { return file_name_; }
     // After a load: whether no file was there, and the file's bytes as loaded.
     bool missing() const { return loaded_ == platform::Opened::missing; }
-    const std::string& text() const { return text_; }
+    const platform::Text& text() const { return text_; }
 
 private:
     std::string file_name_;
     std::optional<platform::Opened> loaded_;  // how the load went, once it was made
     platform::File file_;                     // the file loaded, kept open
-    std::string text_;                        // the file's bytes as loaded
+    platform::Text text_;                     // the file's bytes as loaded
     bool to_exit_ = false;                    // its files left to the process's end
     std::optional<profile::Reader> reader_;   // reads text_, and plans the writes to it
 };

@@ -30,7 +30,7 @@ bool holds_a_value(Reader& reader, const std::string& section, const std::string
 // is missing, as loaded tells; file, when open, is the one it was read from).
 // The check reads the file into text: changed, it holds what was read of the
 // file, and is read again. Done, with to_exit, what is open goes to the process's end.
-platform::Replacement::Result replace(const std::string& path, platform::Opened loaded, std::string& text,
+platform::Replacement::Result replace(const std::string& path, platform::Opened loaded, platform::Text& text,
                                       Files& files, std::initializer_list<std::string_view> contents) {
     platform::Replacement replacement;
     if (!replacement.begin(path, {}, std::move(files.read))) return platform::Replacement::Result::failed;
@@ -43,7 +43,7 @@ platform::Replacement::Result replace(const std::string& path, platform::Opened 
 
 // One attempt at setting the keys not yet set (all of them on the first): the
 // file replaced once, with every key's edit made in it.
-platform::Replacement::Result set_keys(const std::string& path, platform::Opened& loaded, std::string& text, Reader& reader,
+platform::Replacement::Result set_keys(const std::string& path, platform::Opened& loaded, platform::Text& text, Reader& reader,
                                        const std::string& section, const std::vector<Value>& values, bool again,
                                        Files& files) {
     using Result = platform::Replacement::Result;
@@ -57,14 +57,14 @@ platform::Replacement::Result set_keys(const std::string& path, platform::Opened
         if (!change) return Result::failed;
         const Edit& edit = change->bytes;
         if (edit.erase == 0 && edit.insert.empty() && loaded == platform::Opened::ok) return Result::done;
-        const std::string_view old(text);
+        const std::string_view old = text;
         const Result result = replace(path, loaded, text, files,
                                       {old.substr(0, edit.at), edit.insert, old.substr(edit.at + edit.erase)});
         if (result == Result::done) reader.apply(text, *change);
         return result;
     }
     // Several (the template): each planned on the text as the ones before left it.
-    std::string next = text;
+    platform::Text next = text;
     Reader planner(next);
     bool changes = loaded != platform::Opened::ok;
     for (const Value* value : wanted) {
@@ -84,7 +84,7 @@ platform::Replacement::Result set_keys(const std::string& path, platform::Opened
 
 }  // namespace
 
-bool write_file_values(const std::string& path, platform::Opened& loaded, std::string& text, Reader& reader,
+bool write_file_values(const std::string& path, platform::Opened& loaded, platform::Text& text, Reader& reader,
                        const std::string& section, const std::vector<Value>& values, platform::File file,
                        bool to_exit) {
     Files files{std::move(file), to_exit};
@@ -112,7 +112,7 @@ bool write_file_values(const std::string& path, platform::Opened& loaded, std::s
     return false;
 }
 
-bool write_file_value(const std::string& path, platform::Opened& loaded, std::string& text, Reader& reader,
+bool write_file_value(const std::string& path, platform::Opened& loaded, platform::Text& text, Reader& reader,
                       const std::string& section, const std::string& key, const std::string& value) {
     return write_file_values(path, loaded, text, reader, section, {{key, value}});
 }

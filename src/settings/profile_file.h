@@ -30,12 +30,12 @@ struct Value {
 // text was read from, where it was kept open: the first replacement takes it.
 // With to_exit, what the replacement that is done leaves open goes to the
 // process's end (a program that ends soon), unclosed.
-bool write_file_values(const std::string& path, platform::Opened& loaded, std::string& text, Reader& reader,
+bool write_file_values(const std::string& path, platform::Opened& loaded, platform::Text& text, Reader& reader,
                        const std::string& section, const std::vector<Value>& values,
                        platform::File file = platform::File(), bool to_exit = false);
 
 // write_file_values with one key.
-bool write_file_value(const std::string& path, platform::Opened& loaded, std::string& text, Reader& reader,
+bool write_file_value(const std::string& path, platform::Opened& loaded, platform::Text& text, Reader& reader,
                       const std::string& section, const std::string& key, const std::string& value);
 
 }  // namespace clipbundle::profile

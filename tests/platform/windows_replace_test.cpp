@@ -639,7 +639,7 @@ TEST(WindowsReplaceTest, SameFileTellsFilesApart) {
 TEST(WindowsReplaceTest, ReadingTellsMissingFromFailed) {
     Scratch scratch;
     fs::create_directory("folder.ini");
-    std::string text;
+    platform::Text text;
     EXPECT_EQ(platform::read_whole("none.ini", text), platform::Opened::missing);
     EXPECT_EQ(platform::read_whole("no-folder\\none.ini", text), platform::Opened::missing);
     EXPECT_EQ(platform::read_whole("folder.ini", text), platform::Opened::failed);
@@ -649,7 +649,7 @@ TEST(WindowsReplaceTest, ReadingTellsMissingFromFailed) {
         EXPECT_EQ(platform::read_whole("setup.ini", text), platform::Opened::failed);
     }
     EXPECT_EQ(platform::read_whole("setup.ini", text), platform::Opened::ok);
-    EXPECT_EQ(text, "[wavfiles]");
+    EXPECT_EQ(std::string_view(text), "[wavfiles]");
 }
 
 TEST(WindowsReplaceTest, ACopyTellsHowMuchTheSourceHeld) {
