@@ -174,7 +174,7 @@ Digest digest_of(const char* bytes, std::size_t size) {
     if ((size & 31) != 0) {
         char last[32] = {};
         std::memcpy(last, whole, size & 31);
-        for (int i = 0; i < 4; ++i) lane[i] = mixed(lane[i], last + 8 * i);
+        for (std::size_t i = 0; i < 4; ++i) lane[i] = mixed(lane[i], last + 8 * i);
     }
     return digest;
 }

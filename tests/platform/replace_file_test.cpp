@@ -150,7 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
 // then is what is replaced, or nothing is when it is not the file read.
 TEST(ReplaceFileTest, TheFileAsReadIsTheTargetOnlyWhileItHasTheName) {
     const std::string read = "[wavfiles]\r\nfile1=a.wav\r\n";
-    for (const bool saved_by_rename : {false, true}) {
+#ifdef _WIN32
+    const bool ways[] = {false};  // nothing is renamed onto a file open, as the one read is
+#else
+    const bool ways[] = {false, true};
+#endif
+    for (const bool saved_by_rename : ways) {
         SCOPED_TRACE(saved_by_rename ? "another file renamed onto the name" : "still the file read");
         Scratch scratch;
         write_file("setup.ini", read);
