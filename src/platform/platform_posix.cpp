@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace clipbundle::platform {
@@ -371,7 +370,7 @@ bool write_pieces_at(const File& file, const std::string_view* pieces, std::size
             if (!piece.empty()) vec[used++] = {const_cast<char*>(piece.data()), piece.size()};
         }
         if (used == 0) return true;
-        const ssize_t written = pwritev(fd_of(file), vec, used, static_cast<off_t>(offset));
+        const ssize_t written = posix::write_pieces(fd_of(file), vec, used, static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
         offset += static_cast<std::uint64_t>(written);
