@@ -181,10 +181,10 @@ public:
     // written: no right, a folder in its place, a FIFO or device not allowed, a
     // file that only a write in place would keep without first_byte_last.
     // loaded, when given, is the file path named when it was read (read_whole's
-    // keep): where the system allows, it is the target itself, not opened again,
-    // if path still names a file of its own (a link there is followed as without
-    // it); a commit with expected then finds whether path named it all along.
-    // Otherwise it is closed.
+    // keep): where the system allows (and not with first_byte_last), it is the
+    // target itself, not opened again, if path still names a file of its own (a
+    // link there is followed as without it); a commit with expected then finds
+    // whether path named it all along. Otherwise it is closed.
     bool begin(const std::string& path, const ReplaceOptions& options, File loaded = File());
     // Appends bytes; false when they cannot be kept (then commit fails).
     bool write(std::string_view bytes);

@@ -269,7 +269,8 @@ bool Replacement::open_target(const std::string& path) {
 bool Replacement::begin(const std::string& path, const ReplaceOptions& options, File loaded) {
     abort();
     options_ = options;
-    loaded_ = std::move(loaded);
+    // A file that may be written in place is opened for writing, not taken as read.
+    if (!options.first_byte_last) loaded_ = std::move(loaded);
     failed_ = false;
     written_ = 0;
     if (open_target(path)) return true;

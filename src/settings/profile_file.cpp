@@ -101,7 +101,7 @@ bool write_file_values(const std::string& path, platform::Opened& loaded, platfo
                     return false;
                 case platform::Replacement::Result::changed:
                     text.clear();
-                    loaded = platform::read_whole(path, text);
+                    loaded = platform::read_whole(path, text, &files.read);
                     reader = Reader(text);
                     break;
             }
