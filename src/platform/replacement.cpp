@@ -144,8 +144,8 @@ void sweep(HeldPlace& held, const std::string& name) {
 // What a text adds up to: four lanes of 64 bits, each taking every fourth word
 // of it (the last ones padded with zeros) by xxHash's step, which for a given
 // word is one-to-one on the lane. So texts of one size that differ in one word
-// of each lane at most (a byte changed, a few in a row) always differ here, and
-// others with a chance of 2^-64 a lane or less of meeting.
+// of each lane at most (a byte changed, up to 25 in a row) always differ here,
+// and others meet with a chance of about 2^-64 a lane that differs.
 struct Digest {
     std::uint64_t lane[4] = {0x60EA27EEADC0B5D6ull, 0xC2B2AE3D27D4EB4Full, 0, 0x61C8864E7A143579ull};
     bool operator==(const Digest& other) const {
