@@ -4,7 +4,7 @@
 # the C++ runtime are left aside. Run with -DNM=... -DLIBRARY=...
 cmake_minimum_required(VERSION 3.25)  # IN_LIST
 set(allowed
-  close closedir fchmod fchown fcntl fdopendir fileno flock fstat fstatat fsync ftruncate getenv isatty
+  close closedir faccessat fchmod fchown fcntl fdopendir fileno flock fstat fstatat fsync ftruncate getenv isatty
   linkat lseek lstat memchr memcmp memcpy memmove memset open openat pread pwrite read readdir readlink readlinkat
   renameat rewinddir sigaddset sigemptyset sigprocmask strchr strcmp strerror strlen strncmp unlinkat write
   __errno_location)  # glibc's errno

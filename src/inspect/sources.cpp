@@ -35,17 +35,17 @@ std::size_t edits(const std::string& a, const std::string& b) {
 
 // A section of text one edit away from [wavfiles] when text has no [wavfiles];
 // empty when there is none, or when text is UTF-16 (its names are not bytes).
-std::string near_section(const std::string& text) {
+std::string near_section(std::string_view text) {
     if (text.size() >= 2 && (static_cast<unsigned char>(text[0]) >= 0xFE || text[1] == '\0')) return "";
     std::string near;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string_view::npos) end = text.size();
         std::size_t start = text.find_first_not_of(" \t\r", at);
         if (start < end && text[start] == '[') {
             const std::size_t close = text.find(']', start);
             if (close < end) {
-                const std::string name = text.substr(start + 1, close - start - 1);
+                const std::string name(text.substr(start + 1, close - start - 1));
                 const std::size_t distance = edits(name, names::section);
                 if (distance == 0) return "";
                 if (distance == 1 && near.empty()) near = name;

@@ -136,6 +136,7 @@ constexpr platform::ReplaceOptions bundle_options{true, true, true, true};
 // The run's steps, bundle begun on wav.bin once file1 is known (begun then true).
 int run_steps(platform::Output out, Files files, platform::Replacement& bundle, bool& begun) {
     IniFile settings(platform::local_path(names::settings_file));
+    if (files == Files::leave_to_exit) settings.leave_to_exit();
     // One read of setup.ini gives both names; a file that is there but cannot be
     // read reads as no file1 and is never written over.
     const bool readable = settings.load();
@@ -167,7 +168,6 @@ int run_steps(platform::Output out, Files files, platform::Replacement& bundle, 
     settings.release();
     if (files == Files::leave_to_exit) {
         bundle.release();
-        settings.leave_to_exit();
         for (Source& source : sources.source) (void)source.file.release();
     }
     return report(out, done, done_message, bundle_file);

@@ -4,6 +4,7 @@
 // ways, the order, the naming and the sweep are all in replacement.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -53,6 +54,14 @@ bool remove(const Place& place, const std::string& name);
 // system has it: so it is compared with what it should hold and kept so.
 File open_target(const Place& place, const std::string& name, bool create, bool read_too, Facts& facts);
 
+// The target as open_target opens it, from loaded, the file at name as it was
+// read (open for reading), where the system lets a replacement go on with it:
+// when name in place is a regular file, the facts are that one's (the commit
+// finds out whether it is loaded) and loaded is the file given back. Otherwise,
+// or where the system needs the target opened its own way, loaded is closed and
+// the target opened by open_target.
+File adopt_target(const Place& place, const std::string& name, File& loaded, bool create, bool read_too, Facts& facts);
+
 // Where the symlink name in place leads in the end, links followed: a path.
 std::string link_end(const Place& place, const std::string& name);
 
@@ -82,6 +91,8 @@ std::uint64_t random_bits();
 
 // True when all of bytes went to file at offset.
 bool write_at(const File& file, std::string_view bytes, std::uint64_t offset);
+// True when the count pieces, one after the other, all went to file at offset.
+bool write_pieces_at(const File& file, const std::string_view* pieces, std::size_t count, std::uint64_t offset);
 
 // Copies count bytes of from at offset to to at at (in the kernel where it can):
 // the bytes copied, fewer when from ends early or cannot be read on; -1 when
@@ -122,10 +133,10 @@ void give_back(const File& file, const Clearable& kept);
 enum class Onto {
     replace,     // whatever is there goes
     no_replace,  // only where nothing is there (exists otherwise)
-    exchange,    // the two swap names (plain replace where the system cannot swap)
+    exchange,    // the two swap names (no_swap, nothing done, where the system cannot swap)
 };
 
-enum class Moved { moved, exchanged, exists, refused, failed };
+enum class Moved { moved, exchanged, exists, no_swap, refused, failed };
 // Moves temporary (named from) onto to, both in place. refused when the system
 // will not put a new file at to (mounted over, a sticky folder, held or mapped).
 // Where the system moves no file open for writing and puts none where one is

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "platform/facts.h"
+#include "platform/text.h"
 
 namespace clipbundle::platform {
 
@@ -73,7 +75,7 @@ std::string failure_reason();
 
 // Reads the whole file at path into text: missing when nothing is there, failed
 // when it cannot be read to its end. With keep, the file stays open there.
-Opened read_whole(const std::string& path, std::string& text, File* keep = nullptr);
+Opened read_whole(const std::string& path, Text& text, File* keep = nullptr);
 
 // Reads up to count bytes at offset of file into bytes; how many it read (0 at
 // the end), -1 on failure.
@@ -110,10 +112,15 @@ struct ReplaceOptions {
 };
 
 // What a commit must find in place before it puts the new contents there: the
-// bytes read when planning them, or no file at all.
+// size bytes at bytes that were read when planning them, or no file at all.
+// The commit reads the file back into those bytes' own memory (a large file
+// takes no second copy of it): they are as they were unless the commit tells
+// changed; then they hold what the file holds, or a part of it, and their owner
+// reads the file again.
 struct Expected {
     bool absent = false;
-    std::string_view bytes;
+    char* bytes = nullptr;
+    std::size_t size = 0;
 };
 
 // New contents for a file, put in its place in one step, so readers, a second run
@@ -121,7 +128,7 @@ struct Expected {
 //
 // Calling sequence:
 //
-//   begin(path, options)          idle -> rename, in place or stream; false: idle
+//   begin(path, options, loaded)  idle -> rename, in place or stream; false: idle
 //   write(bytes) / copy(...)      any number, in the way begun; refused when idle
 //   commit(expected)              -> idle (done or changed) or spent (failed)
 //   abort(empty_target)           any state -> idle, the lock given up; the destructor aborts
@@ -187,9 +194,17 @@ public:
     // Begins replacing path. False, with nothing changed, when the file cannot be
     // written: no right, a folder in its place, a FIFO or device not allowed, a
     // file that only a write in place would keep without first_byte_last.
-    bool begin(const std::string& path, const ReplaceOptions& options);
+    // loaded, when given, is the file path named when it was read (read_whole's
+    // keep): where the system allows (and not with first_byte_last), it is the
+    // target itself, not opened again, if path still names a file of its own (a
+    // link there is followed as without it); a commit with expected then finds
+    // whether path named it all along. Otherwise it is closed.
+    bool begin(const std::string& path, const ReplaceOptions& options, File loaded = File());
     // Appends bytes; false when they cannot be kept (then commit fails).
     bool write(std::string_view bytes);
+    // Appends pieces one after the other, as that many writes would, in one call
+    // of the system where it has one.
+    bool write(std::initializer_list<std::string_view> pieces);
     // Appends count bytes of source from offset: the bytes copied, fewer when the
     // source ends early; -1 when they cannot be kept.
     std::int64_t copy(const File& source, std::uint64_t offset, std::uint64_t count);
@@ -223,7 +238,8 @@ private:
     bool failed_ = false;         // a write or copy was lost: commit must fail
     int place_ = -1;              // the folder held, in the process's list of them
     std::string name_;            // the target's name in that folder
-    File target_file_;            // the target, open for writing; none for a new file
+    File loaded_;                 // the file read, until begin takes it as the target or closes it
+    File target_file_;            // the target, open for writing (or as read); none for a new file
     native::Facts target_facts_;  // what the target was when begun
     File temporary_file_;         // the temporary, open for reading and writing
     std::string temporary_;       // its name in the folder

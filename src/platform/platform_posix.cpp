@@ -111,7 +111,7 @@ File open_source(const std::string& path, std::int64_t& size, Opened* opened, st
     return file;
 }
 
-Opened read_whole(const std::string& path, std::string& text, File* keep) {
+Opened read_whole(const std::string& path, Text& text, File* keep) {
     File here;
     File& opened = keep != nullptr ? *keep : here;
     opened = File(open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK));
@@ -123,30 +123,28 @@ Opened read_whole(const std::string& path, std::string& text, File* keep) {
     ssize_t got = read(fd, first, sizeof first);
     if (got < 0) return Opened::failed;
     if (got < static_cast<ssize_t>(sizeof first)) {
-        text.assign(first, static_cast<std::size_t>(got));
+        text.assign(std::string_view(first, static_cast<std::size_t>(got)));
         return Opened::ok;
     }
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return Opened::failed;  // /dev/zero never ends
-    // The rest goes into the string itself, sized from the file's length and made
-    // larger only when the file grows under the read. The room to spare past the
-    // end is asked for too, so a read that falls short of it is the end, and a
-    // key added to the text later fits without a second copy of it.
+    // The rest goes into the text itself, its room sized from the file's length
+    // and made larger only when the file grows under the read. The room to spare
+    // past the end is asked for too, so a read that falls short of it is the end,
+    // and a key added to the text later fits without a second copy of it.
     constexpr std::size_t room = sizeof first;
-    std::size_t held = sizeof first;
     text.clear();
-    text.resize(std::max(static_cast<std::size_t>(status.st_size), held) + room);
-    std::memcpy(&text[0], first, held);
+    text.reserve(std::max(static_cast<std::size_t>(status.st_size), sizeof first) + room);
+    text.append(std::string_view(first, sizeof first));
     for (;;) {
-        if (held == text.size()) text.resize(held + room);
-        const std::size_t want = std::min(text.size() - held, std::size_t{1} << 30);  // what one read gives whole
-        got = read(fd, &text[held], want);
+        if (text.size() == text.capacity()) text.reserve(text.size() + room);
+        const std::size_t want = std::min(text.capacity() - text.size(), std::size_t{1} << 30);  // what one read gives whole
+        got = read(fd, text.data() + text.size(), want);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return Opened::failed;
-        held += static_cast<std::size_t>(got);
+        text.filled(static_cast<std::size_t>(got));
         if (static_cast<std::size_t>(got) < want) break;
     }
-    text.resize(held);
     return Opened::ok;
 }
 
@@ -298,6 +296,22 @@ File open_target(const Place& place, const std::string& name, bool create, bool 
     return file;
 }
 
+File adopt_target(const Place& place, const std::string& name, File& loaded, bool create, bool read_too, Facts& facts) {
+    // The descriptor read from serves: nothing writes the target, and its lease,
+    // attributes and flags are had through one opened for reading alone. A file
+    // this user may not write (its mode, immutable) is refused as opening it to
+    // write would be.
+    struct stat status {};
+    const int folder = fd_of(place.folder);
+    if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+        faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0) {
+        facts_from(status, facts);
+        return std::move(loaded);
+    }
+    loaded = File();
+    return open_target(place, name, create, read_too, facts);
+}
+
 std::string link_end(const Place& place, const std::string& name) {
     char target[PATH_MAX];
     const ssize_t length = readlinkat(fd_of(place.folder), name.c_str(), target, sizeof target);
@@ -345,6 +359,35 @@ std::uint64_t random_bits() {
 
 bool write_at(const File& file, std::string_view bytes, std::uint64_t offset) {
     return write_fully_at(fd_of(file), bytes, static_cast<off_t>(offset));
+}
+
+bool write_pieces_at(const File& file, const std::string_view* pieces, std::size_t count, std::uint64_t offset) {
+    // All in one call; what a short write leaves goes on from where it stopped.
+    constexpr std::size_t most = 16;
+    std::size_t first = 0;  // the piece not yet all written, and how much of it is
+    std::size_t done = 0;
+    while (first < count) {
+        iovec vec[most];
+        int used = 0;
+        for (std::size_t i = first; i < count && used < static_cast<int>(most); ++i) {
+            const std::string_view piece = pieces[i].substr(i == first ? done : 0);
+            if (!piece.empty()) vec[used++] = {const_cast<char*>(piece.data()), piece.size()};
+        }
+        if (used == 0) return true;
+        const ssize_t written = posix::write_pieces(fd_of(file), vec, used, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        offset += static_cast<std::uint64_t>(written);
+        // Past what went: whole pieces, then a part of the next.
+        auto left = static_cast<std::size_t>(written);
+        while (first < count && left >= pieces[first].size() - done) {
+            left -= pieces[first].size() - done;
+            ++first;
+            done = 0;
+        }
+        done += left;
+    }
+    return true;
 }
 
 std::int64_t copy_at(const File& from, std::uint64_t offset, const File& to, std::uint64_t at, std::uint64_t count) {
@@ -429,7 +472,7 @@ Moved move_onto(const Place& place, File&, File&, const std::string& from, const
     const int folder = fd_of(place.folder);
     if (how == Onto::exchange) {
         if (posix::rename_exchange(folder, from.c_str(), to.c_str()) == 0) return Moved::exchanged;
-        if (errno != EINVAL && errno != ENOSYS) return Moved::refused;
+        return errno == EINVAL || errno == ENOSYS ? Moved::no_swap : Moved::refused;
     }
     if (how == Onto::no_replace) {
         if (posix::rename_no_replace(folder, from.c_str(), to.c_str()) == 0) return Moved::moved;

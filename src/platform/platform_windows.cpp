@@ -168,7 +168,7 @@ File open_source(const std::string& path, std::int64_t& size, Opened* opened, st
     return file;
 }
 
-Opened read_whole(const std::string& path, std::string& text, File* keep) {
+Opened read_whole(const std::string& path, Text& text, File* keep) {
     File here;
     File& file = keep != nullptr ? *keep : here;
     file = file_of(calls().create_file(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -176,19 +176,19 @@ Opened read_whole(const std::string& path, std::string& text, File* keep) {
     if (!file) return why_not_opened();
     LARGE_INTEGER size{};
     if (GetFileType(handle(file)) != FILE_TYPE_DISK || !GetFileSizeEx(handle(file), &size)) return Opened::failed;
-    // One string sized from the file's length, with room to spare: it grows only
+    // One block sized from the file's length, with room to spare: it grows only
     // when the file grows under the read, and a key added later fits.
     constexpr std::size_t room = 65536;
-    text.assign(static_cast<std::size_t>(size.QuadPart) + room, '\0');
-    std::size_t held = 0;
+    text.clear();
+    text.reserve(static_cast<std::size_t>(size.QuadPart) + room);
     for (;;) {
-        if (held == text.size()) text.resize(held + room);
-        const std::int64_t got = read_from(handle(file), held, &text[held], text.size() - held);
+        if (text.size() == text.capacity()) text.reserve(text.size() + room);
+        const std::int64_t got =
+            read_from(handle(file), text.size(), text.data() + text.size(), text.capacity() - text.size());
         if (got < 0) return Opened::failed;
         if (got == 0) break;
-        held += static_cast<std::size_t>(got);
+        text.filled(static_cast<std::size_t>(got));
     }
-    text.resize(held);
     return Opened::ok;
 }
 
@@ -388,6 +388,13 @@ File open_target(const Place& place, const std::string& name, bool create, bool 
     return file;
 }
 
+File adopt_target(const Place& place, const std::string& name, File& loaded, bool create, bool read_too, Facts& facts) {
+    // The file as read shares writing, which the check must not, and nothing is
+    // renamed onto a file open: it is closed, and the target opened again.
+    loaded = File();
+    return open_target(place, name, create, read_too, facts);
+}
+
 std::string link_end(const Place& place, const std::string& name) {
     const File file = file_of(calls().create_file((place.path + name).c_str(), 0,
                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -451,6 +458,12 @@ std::uint64_t random_bits() {
 
 bool write_at(const File& file, std::string_view bytes, std::uint64_t offset) {
     return write_fully_at(handle(file), bytes, offset);
+}
+
+bool write_pieces_at(const File& file, const std::string_view* pieces, std::size_t count, std::uint64_t offset) {
+    for (std::size_t i = 0; i < count; offset += pieces[i].size(), ++i)
+        if (!write_fully_at(handle(file), pieces[i], offset)) return false;
+    return true;
 }
 
 std::int64_t copy_at(const File& from, std::uint64_t offset, const File& to, std::uint64_t at, std::uint64_t count) {
@@ -520,6 +533,7 @@ void give_back(const File&, const Clearable&) {}
 
 Moved move_onto(const Place& place, File& temporary, File& target, const std::string& from, const std::string& to,
                 Onto how) {
+    if (how == Onto::exchange) return Moved::no_swap;  // before anything is closed
     // No file open for writing is moved, and none is put where a file is open.
     temporary = File();
     target = File();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <csignal>
 #include <cstddef>
@@ -27,6 +28,11 @@ void list_names(int folder, const std::function<void(const char*)>& each);
 // Copies up to count bytes of in from *at on to out at *to in the kernel, moving
 // both: the bytes copied, or -1 with errno set (ENOSYS where there is no such copy).
 ssize_t copy_in_kernel(int in, off_t* at, int out, off_t* to, std::size_t count);
+
+// Writes the count pieces of vec, one after the other, to fd at offset, as
+// pwritev does (in one call of the system where it has one): the bytes written,
+// or -1 with errno set.
+ssize_t write_pieces(int fd, const iovec* vec, int count, off_t offset);
 
 // Claims the blocks of length bytes of fd from offset on, the size unchanged:
 // 0, or -1 with errno set (EOPNOTSUPP where only writing them claims them).

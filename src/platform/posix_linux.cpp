@@ -1,4 +1,4 @@
-// The POSIX platform layer's extras on Linux: copy_file_range,
+// The POSIX platform layer's extras on Linux: copy_file_range, pwritev,
 // fallocate, extended attributes, inode flags, file capabilities, renameat2,
 // getdents64, leases and the auxiliary vector.
 #include "platform/posix_calls.h"
@@ -13,6 +13,7 @@
 #include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -119,6 +120,8 @@ void list_names(int folder, const std::function<void(const char*)>& each) {
 ssize_t copy_in_kernel(int in, off_t* at, int out, off_t* to, std::size_t count) {
     return copy_file_range(in, at, out, to, count, 0);
 }
+
+ssize_t write_pieces(int fd, const iovec* vec, int count, off_t offset) { return pwritev(fd, vec, count, offset); }
 
 int claim_blocks(int fd, off_t offset, off_t length) {
     if (fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length) == 0) return 0;

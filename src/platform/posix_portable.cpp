@@ -1,5 +1,6 @@
 // The POSIX platform layer's extras from plain POSIX calls, for systems without
-// Linux's own (macOS, the BSDs): bytes are copied by read and write, blocks are claimed by writing them, names are never swapped,
+// Linux's own (macOS, the BSDs): bytes are copied by read and write, pieces
+// written one pwrite each, blocks are claimed by writing them, names are never swapped,
 // there are no leases, and nothing but owner and mode is carried to a
 // replacement.
 #include "platform/posix_calls.h"
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace clipbundle::platform::posix {
@@ -40,6 +42,18 @@ void list_names(int folder, const std::function<void(const char*)>& each) {
 ssize_t copy_in_kernel(int, off_t*, int, off_t*, std::size_t) {
     errno = ENOSYS;
     return -1;
+}
+
+ssize_t write_pieces(int fd, const iovec* vec, int count, off_t offset) {
+    // A piece at a time: the caller goes on after a short write as after pwritev's.
+    ssize_t written = 0;
+    for (int i = 0; i < count; ++i) {
+        const ssize_t n = pwrite(fd, vec[i].iov_base, vec[i].iov_len, offset + written);
+        if (n < 0) return written > 0 ? written : -1;
+        written += n;
+        if (static_cast<std::size_t>(n) < vec[i].iov_len) break;
+    }
+    return written;
 }
 
 int claim_blocks(int, off_t, off_t) {

@@ -3,6 +3,7 @@
 // held bytes and the count byte written last. platform.h tells the protocol; the
 // system's calls are native.h's, one file per platform.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -161,19 +162,58 @@ bool barred_by_another(const HeldPlace& held) {
     return native::facts_of(held.place.folder, folder) && (folder.mode & 01000) != 0;
 }
 
-// True when file, of facts, holds exactly bytes: read back in blocks of a few
-// MiB, so a large file needs little more memory than its text already takes.
-bool holds(const File& file, const native::Facts& facts, std::string_view bytes) {
-    if (facts.size != bytes.size()) return false;
-    const std::size_t block = std::min<std::size_t>(bytes.size(), std::size_t{4} << 20);
-    const std::unique_ptr<char[]> buffer(new char[block + 1]);
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::int64_t got = read_at(file, at, buffer.get(), std::min(block, bytes.size() - at));
-        if (got <= 0 || bytes.compare(at, static_cast<std::size_t>(got), buffer.get(), static_cast<std::size_t>(got)) != 0)
-            return false;
+// What a text adds up to: four lanes of 64 bits, each taking every fourth word
+// of it (the last ones padded with zeros) by xxHash's step, which for a given
+// word is one-to-one on the lane. So texts of one size that differ in one word
+// of each lane at most (a byte changed, up to 25 in a row) always differ here,
+// and others meet with a chance of about 2^-64 a lane that differs.
+struct Digest {
+    std::uint64_t lane[4] = {0x60EA27EEADC0B5D6ull, 0xC2B2AE3D27D4EB4Full, 0, 0x61C8864E7A143579ull};
+    bool operator==(const Digest& other) const {
+        return lane[0] == other.lane[0] && lane[1] == other.lane[1] && lane[2] == other.lane[2] && lane[3] == other.lane[3];
+    }
+};
+
+std::uint64_t mixed(std::uint64_t lane, const char* word) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, word, sizeof bits);
+    lane += bits * 0xC2B2AE3D27D4EB4Full;
+    lane = (lane << 31) | (lane >> 33);
+    return lane * 0x9E3779B185EBCA87ull;
+}
+
+Digest digest_of(const char* bytes, std::size_t size) {
+    Digest digest;
+    std::uint64_t* lane = digest.lane;
+    const char* const whole = bytes + (size & ~std::size_t{31});
+    for (const char* at = bytes; at < whole; at += 32) {
+        lane[0] = mixed(lane[0], at);
+        lane[1] = mixed(lane[1], at + 8);
+        lane[2] = mixed(lane[2], at + 16);
+        lane[3] = mixed(lane[3], at + 24);
+    }
+    if ((size & 31) != 0) {
+        char last[32] = {};
+        std::memcpy(last, whole, size & 31);
+        for (std::size_t i = 0; i < 4; ++i) lane[i] = mixed(lane[i], last + 8 * i);
+    }
+    return digest;
+}
+
+// True when file, of facts, holds exactly the size bytes at bytes. The file is
+// read back into their own memory, a GiB at most a read, and the digests of the
+// two are compared: a large file takes no second copy. bytes then hold what
+// the file does: changed only where false is returned (but for a meeting of
+// digests, which is left to chance above).
+bool holds(const File& file, const native::Facts& facts, char* bytes, std::size_t size) {
+    if (facts.size != size) return false;
+    const Digest expected = digest_of(bytes, size);
+    for (std::size_t at = 0; at < size;) {
+        const std::int64_t got = read_at(file, at, bytes + at, std::min(size - at, std::size_t{1} << 30));
+        if (got <= 0) return false;
         at += static_cast<std::size_t>(got);
     }
-    return true;
+    return digest_of(bytes, size) == expected;
 }
 
 // Appends count bytes of file from offset to out; false when it ends early or fails.
@@ -203,7 +243,8 @@ bool Replacement::open_target(const std::string& path) {
         if (place_ < 0) return false;
         const native::Place& place = held_places()[static_cast<std::size_t>(place_)].place;
         native::Facts facts;
-        target_file_ = native::open_target(place, name_, options_.create, !options_.first_byte_last, facts);
+        target_file_ = loaded_ ? native::adopt_target(place, name_, loaded_, options_.create, !options_.first_byte_last, facts)
+                               : native::open_target(place, name_, options_.create, !options_.first_byte_last, facts);
         // Renamed over between the open and the look (by a program that does not
         // take turns): the file open has no name left, and the name a new file.
         for (int again = 0; again < 10 && target_file_ && facts.names == 0; ++again)
@@ -284,9 +325,11 @@ void Replacement::forget_temporary() {
     temporary_.clear();
 }
 
-bool Replacement::begin(const std::string& path, const ReplaceOptions& options) {
+bool Replacement::begin(const std::string& path, const ReplaceOptions& options, File loaded) {
     abort();
     options_ = options;
+    // A file that may be written in place is opened for writing, not taken as read.
+    if (!options.first_byte_last) loaded_ = std::move(loaded);
     failed_ = false;
     written_ = 0;
     if (open_target(path)) return true;
@@ -311,6 +354,17 @@ bool Replacement::write(std::string_view bytes) {
     } else {
         return false;
     }
+    return !failed_;
+}
+
+bool Replacement::write(std::initializer_list<std::string_view> pieces) {
+    if (mode_ != Mode::rename) {
+        if (mode_ != Mode::in_place && mode_ != Mode::stream) return false;
+        for (const std::string_view piece : pieces) held_.append(piece);
+        return !failed_;
+    }
+    failed_ = failed_ || !native::write_pieces_at(temporary_file_, pieces.begin(), pieces.size(), written_);
+    for (const std::string_view piece : pieces) written_ += piece.size();
     return !failed_;
 }
 
@@ -395,16 +449,22 @@ Replacement::Result Replacement::rename_into_place(const Expected* expected) {
     if (!native::hold_unchanged(place, name_, target_file_, guard, watched)) return Result::changed;
     const File& seen = guard ? guard : target_file_;
     native::Facts read;
-    native::Facts named;
-    // Still the file at the name (a save by rename moves another there), and
-    // still holding what was read.
-    if (!native::facts_of(seen, read) || !native::facts_at(place, name_, named) || !(named.id == read.id) ||
-        !holds(seen, read, expected->bytes)) {
+    if (!native::facts_of(seen, read) || !holds(seen, read, expected->bytes, expected->size)) {
         if (watched) native::let_go(target_file_);
         return Result::changed;
     }
-    const native::Moved moved =
-        native::move_onto(place, temporary_file_, guard ? guard : target_file_, temporary_, name_, native::Onto::exchange);
+    File& onto = guard ? guard : target_file_;
+    native::Moved moved = native::move_onto(place, temporary_file_, onto, temporary_, name_, native::Onto::exchange);
+    if (moved == native::Moved::no_swap) {
+        // Where nothing is swapped, nothing is looked at after the rename: the
+        // name is looked at before it (a save by rename puts another file there).
+        native::Facts named;
+        if (!native::facts_at(place, name_, named) || !(named.id == read.id)) {
+            if (watched) native::let_go(target_file_);
+            return Result::changed;
+        }
+        moved = native::move_onto(place, temporary_file_, onto, temporary_, name_, native::Onto::replace);
+    }
     if (moved == native::Moved::exchanged) {
         native::Facts out;
         const bool same = native::facts_at(place, temporary_, out) && out.id == read.id &&
@@ -504,6 +564,7 @@ void Replacement::abort(bool empty_target) {
     // After a failure only: a target committed to is left as it is.
     if (empty_target && target_file_ && (mode_ == Mode::rename || mode_ == Mode::in_place || mode_ == Mode::spent))
         (void)native::truncate(target_file_, 0);
+    loaded_ = File();
     target_file_ = File();
     held_.clear();
     written_ = 0;

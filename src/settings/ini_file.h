@@ -42,8 +42,14 @@ public:
     // Asks the platform to flush anything it holds of the file; the result is ignored.
     void release();
 
-    // Leaves the file the load opened to the process's end.
-    void leave_to_exit() { (void)file_.release(); }
+    // Leaves the file the load opened, and those a write opens, to the process's
+    // end (a program that ends soon), unclosed.
+    void leave_to_exit() { to_exit_ = true; }
+    ~IniFile() {
+        if (to_exit_) (void)file_.release();
+    }
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
     // Gives the file the load opened (none when it opened none) to a caller that
     // keeps it open, to know later which file it was.
     platform::File take_file() { return std::move(file_); }
@@ -51,13 +57,14 @@ public:
     const std::string& file_name() const { return file_name_; }
     // After a load: whether no file was there, and the file's bytes as loaded.
     bool missing() const { return loaded_ == platform::Opened::missing; }
-    const std::string& text() const { return text_; }
+    const platform::Text& text() const { return text_; }
 
 private:
     std::string file_name_;
     std::optional<platform::Opened> loaded_;  // how the load went, once it was made
     platform::File file_;                     // the file loaded, kept open
-    std::string text_;                        // the file's bytes as loaded
+    platform::Text text_;                     // the file's bytes as loaded
+    bool to_exit_ = false;                    // its files left to the process's end
     std::optional<profile::Reader> reader_;   // reads text_, and plans the writes to it
 };
 

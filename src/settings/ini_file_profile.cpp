@@ -25,8 +25,8 @@ bool IniFile::write_string(const std::string& section, const std::string& key, c
 
 bool IniFile::write_strings(const std::string& section, const std::vector<profile::Value>& values) {
     if (!load()) return false;
-    file_ = platform::File();  // the replacement opens it itself, as the only one open on it
-    return profile::write_file_values(file_name_, *loaded_, text_, *reader_, section, values);
+    // The file read is the replacement's target, the only one open on it.
+    return profile::write_file_values(file_name_, *loaded_, text_, *reader_, section, values, std::move(file_), to_exit_);
 }
 
 // Every write already went to the file; there is nothing held back to flush.

@@ -42,8 +42,8 @@ bool IniFile::write_string(const std::string& section, const std::string& key, c
 bool IniFile::write_strings(const std::string& section, const std::vector<profile::Value>& values) {
     if (!load()) return false;
     if (!reader_) reader_.emplace(text_);  // keys are read by the API: ours reads only to write
-    file_ = platform::File();  // the replacement opens it itself, holding it without write sharing
-    const bool written = profile::write_file_values(file_name_, *loaded_, text_, *reader_, section, values);
+    // Given to the replacement, which closes it and opens the file again without write sharing.
+    const bool written = profile::write_file_values(file_name_, *loaded_, text_, *reader_, section, values, std::move(file_), to_exit_);
     drop_cached_copy(file_name_);
     return written;
 }

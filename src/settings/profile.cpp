@@ -325,12 +325,9 @@ std::optional<Change> Reader::plan(std::string_view section, std::string_view ke
     return Change{Edit{begin, end - begin, std::move(*insert)}, std::move(lines)};
 }
 
-void Reader::apply(std::string& text, const Change& change) {
+void Reader::applied(std::string_view text, const Change& change) {
     const Edit& bytes = change.bytes;
     const Edit& lines = change.lines;
-    // In place: the text and its decoded lines are each one buffer, and an edit
-    // near the end moves only what follows it.
-    text.replace(bytes.at, bytes.erase, bytes.insert);
     text_ = text;
     if (!utf16_) {
         start_ = first_line(text_);

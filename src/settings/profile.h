@@ -45,11 +45,19 @@ public:
     std::optional<std::string> value(std::string_view section, std::string_view key);
     // As plan_value on the text, planned on its lines as read and the section found.
     std::optional<Change> plan(std::string_view section, std::string_view key, std::string_view value);
-    // Makes change, the one this reader planned last, in text, the text it reads,
-    // and reads the result from then on.
-    void apply(std::string& text, const Change& change);
+    // Makes change, the one this reader planned last, in text, the text it reads
+    // (a std::string, a platform::Text), and reads the result from then on.
+    template <class Text>
+    void apply(Text& text, const Change& change) {
+        // In place: the text and its decoded lines are each one buffer, and an
+        // edit near the end moves only what follows it.
+        text.replace(change.bytes.at, change.bytes.erase, change.bytes.insert);
+        applied(text, change);
+    }
 
 private:
+    // Reads text, the text with change made, from then on.
+    void applied(std::string_view text, const Change& change);
     std::string_view lines() const { return utf16_ ? std::string_view(decoded_) : text_; }
     // Where the lines of the first section named section start; npos when there is none.
     std::size_t section_lines(std::string_view section);

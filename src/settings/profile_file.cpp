@@ -1,12 +1,20 @@
 #include "settings/profile_file.h"
 
 #include <new>
+#include <utility>
 #include <optional>
 
 #include "settings/profile.h"
 
 namespace clipbundle::profile {
 namespace {
+
+// The file text was read from, while it is open, and whether what a done
+// replacement leaves open goes to the process's end.
+struct Files {
+    platform::File read;
+    bool to_exit = false;
+};
 
 // How often a file that keeps changing under the writer is read and planned again.
 constexpr int attempts = 4;
@@ -19,21 +27,25 @@ bool holds_a_value(Reader& reader, const std::string& section, const std::string
 }
 
 // Puts contents (pieces in a row) in path's place, if path still holds text (or
-// is missing, as loaded tells).
-platform::Replacement::Result replace(const std::string& path, platform::Opened loaded, const std::string& text,
-                                      std::initializer_list<std::string_view> contents) {
+// is missing, as loaded tells; file, when open, is the one it was read from).
+// The check reads the file into text: changed, it holds what was read of the
+// file, and is read again. Done, with to_exit, what is open goes to the process's end.
+platform::Replacement::Result replace(const std::string& path, platform::Opened loaded, platform::Text& text,
+                                      Files& files, std::initializer_list<std::string_view> contents) {
     platform::Replacement replacement;
-    if (!replacement.begin(path, {})) return platform::Replacement::Result::failed;
-    for (const std::string_view piece : contents)
-        if (!replacement.write(piece)) return platform::Replacement::Result::failed;
-    const platform::Expected expected{loaded == platform::Opened::missing, text};
-    return replacement.commit(&expected);
+    if (!replacement.begin(path, {}, std::move(files.read))) return platform::Replacement::Result::failed;
+    if (!replacement.write(contents)) return platform::Replacement::Result::failed;
+    const platform::Expected expected{loaded == platform::Opened::missing, text.data(), text.size()};
+    const platform::Replacement::Result result = replacement.commit(&expected);
+    if (result == platform::Replacement::Result::done && files.to_exit) replacement.release();
+    return result;
 }
 
 // One attempt at setting the keys not yet set (all of them on the first): the
 // file replaced once, with every key's edit made in it.
-platform::Replacement::Result set_keys(const std::string& path, platform::Opened& loaded, std::string& text, Reader& reader,
-                                       const std::string& section, const std::vector<Value>& values, bool again) {
+platform::Replacement::Result set_keys(const std::string& path, platform::Opened& loaded, platform::Text& text, Reader& reader,
+                                       const std::string& section, const std::vector<Value>& values, bool again,
+                                       Files& files) {
     using Result = platform::Replacement::Result;
     std::vector<const Value*> wanted;
     for (const Value& value : values)
@@ -45,14 +57,14 @@ platform::Replacement::Result set_keys(const std::string& path, platform::Opened
         if (!change) return Result::failed;
         const Edit& edit = change->bytes;
         if (edit.erase == 0 && edit.insert.empty() && loaded == platform::Opened::ok) return Result::done;
-        const std::string_view old(text);
-        const Result result = replace(path, loaded, text,
+        const std::string_view old = text;
+        const Result result = replace(path, loaded, text, files,
                                       {old.substr(0, edit.at), edit.insert, old.substr(edit.at + edit.erase)});
         if (result == Result::done) reader.apply(text, *change);
         return result;
     }
     // Several (the template): each planned on the text as the ones before left it.
-    std::string next = text;
+    platform::Text next = text;
     Reader planner(next);
     bool changes = loaded != platform::Opened::ok;
     for (const Value* value : wanted) {
@@ -62,7 +74,7 @@ platform::Replacement::Result set_keys(const std::string& path, platform::Opened
         planner.apply(next, *change);
     }
     if (!changes) return Result::done;
-    const Result result = replace(path, loaded, text, {next});
+    const Result result = replace(path, loaded, text, files, {next});
     if (result == Result::done) {
         text = std::move(next);
         reader = Reader(text);
@@ -72,14 +84,16 @@ platform::Replacement::Result set_keys(const std::string& path, platform::Opened
 
 }  // namespace
 
-bool write_file_values(const std::string& path, platform::Opened& loaded, std::string& text, Reader& reader,
-                       const std::string& section, const std::vector<Value>& values) {
+bool write_file_values(const std::string& path, platform::Opened& loaded, platform::Text& text, Reader& reader,
+                       const std::string& section, const std::vector<Value>& values, platform::File file,
+                       bool to_exit) {
+    Files files{std::move(file), to_exit};
     try {
         for (int attempt = 0; attempt < attempts; ++attempt) {
             if (loaded == platform::Opened::failed) return false;  // never written over what could not be read
             // Read again after a change: a key was to be added because it was
             // missing or empty, and it is no longer so when the change gave it a value.
-            switch (set_keys(path, loaded, text, reader, section, values, attempt > 0)) {
+            switch (set_keys(path, loaded, text, reader, section, values, attempt > 0, files)) {
                 case platform::Replacement::Result::done:
                     loaded = platform::Opened::ok;
                     return true;
@@ -87,7 +101,7 @@ bool write_file_values(const std::string& path, platform::Opened& loaded, std::s
                     return false;
                 case platform::Replacement::Result::changed:
                     text.clear();
-                    loaded = platform::read_whole(path, text);
+                    loaded = platform::read_whole(path, text, &files.read);
                     reader = Reader(text);
                     break;
             }
@@ -98,7 +112,7 @@ bool write_file_values(const std::string& path, platform::Opened& loaded, std::s
     return false;
 }
 
-bool write_file_value(const std::string& path, platform::Opened& loaded, std::string& text, Reader& reader,
+bool write_file_value(const std::string& path, platform::Opened& loaded, platform::Text& text, Reader& reader,
                       const std::string& section, const std::string& key, const std::string& value) {
     return write_file_values(path, loaded, text, reader, section, {{key, value}});
 }

@@ -26,12 +26,16 @@ struct Value {
 // read again and each key set in what it holds now only if it is still missing
 // or empty there (a value saved meanwhile is kept), a few times at most; text,
 // loaded and reader then tell what the file holds. False when the keys could not
-// be set (out of memory too): the file is then exactly as it was.
-bool write_file_values(const std::string& path, platform::Opened& loaded, std::string& text, Reader& reader,
-                       const std::string& section, const std::vector<Value>& values);
+// be set (out of memory too): the file is then exactly as it was. file is the one
+// text was read from, where it was kept open: the first replacement takes it.
+// With to_exit, what the replacement that is done leaves open goes to the
+// process's end (a program that ends soon), unclosed.
+bool write_file_values(const std::string& path, platform::Opened& loaded, platform::Text& text, Reader& reader,
+                       const std::string& section, const std::vector<Value>& values,
+                       platform::File file = platform::File(), bool to_exit = false);
 
 // write_file_values with one key.
-bool write_file_value(const std::string& path, platform::Opened& loaded, std::string& text, Reader& reader,
+bool write_file_value(const std::string& path, platform::Opened& loaded, platform::Text& text, Reader& reader,
                       const std::string& section, const std::string& key, const std::string& value);
 
 }  // namespace clipbundle::profile

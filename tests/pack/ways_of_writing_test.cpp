@@ -996,6 +996,51 @@ TEST(EditorSaveTest, AnInPlaceSaveDuringARunIsKeptToo) {
     EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\nfile1=a.wav\nfile2=\n; a note\n");
 }
 
+// An editor's save between the run's read of setup.ini and its write-back of
+// file2 (held at its lock on the folder, which comes between them): the file
+// read is what the write-back goes on with, and the save is found and kept.
+struct EarlySave {
+    const char* what;
+    bool in_place;   // written over the file read, not renamed onto its name
+    bool large;      // more than the first block that reading takes at once
+};
+
+void PrintTo(const EarlySave& c, std::ostream* os) { *os << c.what; }
+
+class SaveBeforeWriteBackTest : public ::testing::TestWithParam<EarlySave> {};
+
+TEST_P(SaveBeforeWriteBackTest, IsKeptAndTheKeyAddedToIt) {
+    Scratch scratch;
+    std::string read;
+    for (int i = 0; GetParam().large && read.size() < 300000; ++i) read += "; note " + std::to_string(i) + "\n";
+    read += "[wavfiles]\nfile1=a.wav\n";
+    write_file("setup.ini", read);
+    write_file("a.wav", a_wav);
+    // Its size the same, one byte changed: in the middle of the notes, or of a.wav's name.
+    std::string saved = read;
+    saved[GetParam().large ? 150001 : read.size() - 5] = 'b';
+    const testing::Traced traced = testing::run_traced_at_call("flock", 1, [&] {
+        if (GetParam().in_place) {
+            write_file("setup.ini", saved);
+        } else {
+            write_file("editor.tmp", saved);
+            fs::rename("editor.tmp", "setup.ini");
+        }
+        return false;
+    });
+    ASSERT_TRUE(traced.held);
+    EXPECT_EQ(traced.status, 0);
+    EXPECT_EQ(read_file("setup.ini"), saved + "file2=\n");
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav));  // named before the save
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "setup.ini", "wav.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EditorSaves, SaveBeforeWriteBackTest,
+                         ::testing::Values(EarlySave{"saved by rename", false, false},
+                                           EarlySave{"saved in place", true, false},
+                                           EarlySave{"a large one saved by rename", false, true},
+                                           EarlySave{"a large one saved in place", true, true}));
+
 // An editor's save while a run adds the missing "file1": the run reads the file
 // again and adds the key only where the save left it missing or empty.
 struct SaveCase {

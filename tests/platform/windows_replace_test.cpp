@@ -455,7 +455,8 @@ TEST(WindowsReplaceTest, NoProgramWritesSetupIniWhileTheCommitComparesIt) {
     ASSERT_TRUE(settings.begin(platform::local_path("setup.ini"), {}));
     ASSERT_TRUE(settings.write(read + "file2=\r\n"));
     editor_could_write.reset();
-    const platform::Expected expected{false, read};
+    std::string compared = read;  // the commit reads the file back into it
+    const platform::Expected expected{false, compared.data(), compared.size()};
     {
         SystemCallsAfterwards afterwards;
         windows::calls().read_file = read_while_an_editor_tries;
@@ -481,7 +482,8 @@ TEST(WindowsReplaceTest, ACommitPutsNothingOverAFileThatChanged) {
         ASSERT_TRUE(settings.begin(platform::local_path("setup.ini"), {}));
         ASSERT_TRUE(settings.write(read + "file2=\r\n"));
         write_file("setup.ini", found.now);
-        const platform::Expected expected{false, read};
+        std::string compared = read;  // the commit reads the file back into it
+        const platform::Expected expected{false, compared.data(), compared.size()};
         EXPECT_EQ(settings.commit(&expected), found.result);
         settings.abort();
         EXPECT_EQ(read_file("setup.ini"), found.result == Replacement::Result::done ? read + "file2=\r\n" : found.now);
@@ -495,7 +497,7 @@ TEST(WindowsReplaceTest, ACommitPutsNothingOverAFileMadeMeanwhile) {
     ASSERT_TRUE(settings.begin(platform::local_path("setup.ini"), {}));
     ASSERT_TRUE(settings.write("[wavfiles]\r\nfile1=\r\n"));
     write_file("setup.ini", "[wavfiles]\r\nfile1=a.wav\r\n");  // an editor's first save
-    const platform::Expected absent{true, ""};
+    const platform::Expected absent{true};
     EXPECT_EQ(settings.commit(&absent), Replacement::Result::changed);
     settings.abort();
     EXPECT_EQ(read_file("setup.ini"), "[wavfiles]\r\nfile1=a.wav\r\n");
@@ -637,7 +639,7 @@ TEST(WindowsReplaceTest, SameFileTellsFilesApart) {
 TEST(WindowsReplaceTest, ReadingTellsMissingFromFailed) {
     Scratch scratch;
     fs::create_directory("folder.ini");
-    std::string text;
+    platform::Text text;
     EXPECT_EQ(platform::read_whole("none.ini", text), platform::Opened::missing);
     EXPECT_EQ(platform::read_whole("no-folder\\none.ini", text), platform::Opened::missing);
     EXPECT_EQ(platform::read_whole("folder.ini", text), platform::Opened::failed);
@@ -647,7 +649,7 @@ TEST(WindowsReplaceTest, ReadingTellsMissingFromFailed) {
         EXPECT_EQ(platform::read_whole("setup.ini", text), platform::Opened::failed);
     }
     EXPECT_EQ(platform::read_whole("setup.ini", text), platform::Opened::ok);
-    EXPECT_EQ(text, "[wavfiles]");
+    EXPECT_EQ(std::string_view(text), "[wavfiles]");
 }
 
 TEST(WindowsReplaceTest, ACopyTellsHowMuchTheSourceHeld) {

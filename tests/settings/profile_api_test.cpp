@@ -46,7 +46,7 @@ std::string api_read(const std::string& path, const char* section, const char* k
 
 // key of section as our reader reads it, absence spelled as for the API.
 std::string our_read(const std::string& path, const char* section, const char* key) {
-    std::string text;
+    platform::Text text;
     if (platform::read_whole(path, text) != platform::Opened::ok) return absent;
     return profile::read_value(text, section, key).value_or(absent);
 }

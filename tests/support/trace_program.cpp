@@ -38,7 +38,7 @@ namespace {
 std::string kind_of(const __ptrace_syscall_info& info) {
     const std::uint64_t nr = info.entry.nr;
     const std::uint64_t fd = info.entry.args[0];
-    if (nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev) return fd > 2 ? "write" : fd == 1 ? "console" : "";
+    if (nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev || nr == SYS_pwritev || nr == SYS_pwritev2) return fd > 2 ? "write" : fd == 1 ? "console" : "";
     if (nr == SYS_copy_file_range) return info.entry.args[2] > 2 ? "write" : "";
     if (nr == SYS_sendfile) return fd > 2 ? "write" : "";
     if (nr == SYS_fsync || nr == SYS_fdatasync) return "fsync";
