@@ -1,8 +1,8 @@
 #include "settings/profile_file.h"
 
 #include <new>
-#include <utility>
 #include <optional>
+#include <utility>
 
 #include "settings/profile.h"
 
@@ -27,9 +27,10 @@ bool holds_a_value(Reader& reader, const std::string& section, const std::string
 }
 
 // Puts contents (pieces in a row) in path's place, if path still holds text (or
-// is missing, as loaded tells; file, when open, is the one it was read from).
-// The check reads the file into text: changed, it holds what was read of the
-// file, and is read again. Done, with to_exit, what is open goes to the process's end.
+// is missing, as loaded tells; files.read, when open, is the file it was read
+// from). The check reads the file into text: changed, it holds what was read of
+// the file, and is read again. Done, with files.to_exit, what is open goes to the
+// process's end.
 platform::Replacement::Result replace(const std::string& path, platform::Opened loaded, platform::Text& text,
                                       Files& files, std::initializer_list<std::string_view> contents) {
     platform::Replacement replacement;
