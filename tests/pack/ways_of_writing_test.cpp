@@ -646,6 +646,31 @@ TEST(KeptIdentityTest, AFileWithNothingOfItsOwnTakesWhatTheFolderGivesANewFile) 
     EXPECT_NE(after.attributes.find("system.posix_acl_access="), std::string::npos) << after.attributes;
 }
 
+TEST(KeptIdentityTest, AnOwnerTheRunCannotGiveKeepsTheFileInPlace) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    if (!may_run_program(nobody)) GTEST_SKIP() << "nobody may not run the program where it is built";
+    Scratch scratch;
+    write_file("setup.ini", two_clips);
+    write_file("a.wav", a_wav);
+    write_file("b.wav", b_wav);
+    write_file("wav.bin", old_bundle);
+    for (const auto& entry : fs::directory_iterator(".")) ASSERT_EQ(chown(entry.path().c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chown(".", nobody, nobody), 0);
+    // Another user's file that nobody may write, in nobody's folder: a new file
+    // would be nobody's, and nobody cannot give it away.
+    ASSERT_EQ(chown("wav.bin", 4321, 4322), 0);
+    ASSERT_EQ(chmod("wav.bin", 0666), 0);
+    const ino_t inode = identity_of("wav.bin").inode;
+    const Ran ran = run_program(scratch, "", "timeout 20 setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(read_file("wav.bin"), expected_bundle(a_wav, b_wav));
+    const Identity after = identity_of("wav.bin");
+    EXPECT_EQ(after.inode, inode) << "renamed: the new file is nobody's";
+    EXPECT_EQ(after.owner, 4321u);
+    EXPECT_EQ(after.group, 4322u);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"a.wav", "b.wav", "setup.ini", "wav.bin"}));
+}
+
 TEST(KeptIdentityTest, AnAttributeTheRunCannotGiveKeepsTheFileInPlace) {
     if (geteuid() != 0 || CLIPBUNDLE_PLAIN_POSIX) GTEST_SKIP() << "only root on Linux gives a file capabilities";
     if (!may_run_program(nobody)) GTEST_SKIP() << "nobody may not run the program where it is built";
